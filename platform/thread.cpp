@@ -1,0 +1,42 @@
+#include "platform/thread.h"
+
+#include <sched.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace druv::platform {
+
+ThreadId current_thread_id() {
+  thread_local ThreadId id = static_cast<ThreadId>(::syscall(SYS_gettid));
+  return id;
+}
+
+ProcessId current_process_id() { return static_cast<ProcessId>(::getpid()); }
+
+void sleep_ms(unsigned ms) {
+  if (ms == 0) {
+    yield_now();
+    return;
+  }
+  timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+void yield_now() { ::sched_yield(); }
+
+TlsKey::TlsKey(Destructor destructor) {
+  if (::pthread_key_create(&key_, destructor) != 0) std::abort();
+}
+
+TlsKey::~TlsKey() { ::pthread_key_delete(key_); }
+
+void* TlsKey::get() const { return ::pthread_getspecific(key_); }
+
+void TlsKey::set(void* value) const { ::pthread_setspecific(key_, value); }
+
+}  // namespace druv::platform
