@@ -50,4 +50,8 @@ void import_registry_environment();
 // and of the snapshot.  Re-entrant.
 platform::Mutex& environment_lock();
 
+// For tests: forgets the snapshot so that the next use builds it anew; texts
+// already handed out stay valid.
+void drop_environment_snapshot_for_testing();
+
 }  // namespace druv::config

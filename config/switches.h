@@ -60,4 +60,7 @@ struct SwitchSnapshot {
 // listeners.
 void restore_switches(const SwitchSnapshot& snapshot);
 
+// For tests: back to queueing with an empty queue; listeners are kept.
+void reset_switches_for_testing();
+
 }  // namespace druv::config
