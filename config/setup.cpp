@@ -19,7 +19,10 @@ constexpr std::int32_t kLibrarySignalRegime = 2;
 struct SetUpState {
   platform::Mutex mutex{platform::Mutex::Kind::kRecursive};
   std::atomic<bool> done{false};
-  bool in_progress = false;  // under `mutex`
+  // Under `mutex`:
+  bool in_progress = false;
+  bool environment_done = false;
+  bool tunables_done = false;
 };
 
 SetUpState& state() {
@@ -30,14 +33,22 @@ SetUpState& state() {
 }  // namespace
 
 void environment_initialise() {
+  SetUpState& s = state();
+  platform::MutexLock hold(s.mutex);
+  if (s.environment_done) return;
+  s.environment_done = true;
   import_registry_environment();
   build_environment_snapshot();
 }
 
 void tunables_initialise() {
+  SetUpState& s = state();
+  platform::MutexLock hold(s.mutex);
+  if (s.tunables_done) return;
+  s.tunables_done = true;
   TunableBlock& block = mutable_tunables();
   for (std::int32_t& regime : block.signal_regime) regime = kLibrarySignalRegime;
-  platform::MutexLock hold(environment_lock());
+  platform::MutexLock hold_environment(environment_lock());
   if (std::optional<std::string> cobsw = process_value("COBSW")) queue_switch_string(*cobsw);
 }
 
@@ -61,6 +72,8 @@ void reset_set_up_for_testing() {
   reset_switches_for_testing();
   drop_environment_snapshot_for_testing();
   s.in_progress = false;
+  s.environment_done = false;
+  s.tunables_done = false;
   s.done.store(false, std::memory_order_release);
 }
 

@@ -5,6 +5,10 @@
 //   2. tunables_initialise(): every element of signal_regime set to 2, the
 //      value of COBSW queued;
 //   3. start_switches(SwitchMode::kLibrary).
+// Each step runs once however often it is called, so a start-up that runs
+// the two initialisation functions itself (at its priorities) and then starts
+// the switches leaves nothing for ensure_set_up() to redo.  COBSW reaches the
+// switches only if tunables_initialise() runs before they are started.
 //
 // Threads: ensure_set_up() is safe from any thread; the first caller runs the
 // set-up while others wait.  A call made on the setting-up thread from inside
