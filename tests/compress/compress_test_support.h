@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <ostream>
 #include <random>
 #include <span>
 #include <string_view>
@@ -165,6 +166,8 @@ struct RoutineCase {
   DruvCompressRoutine entry;
   const char* name;
 };
+
+inline void PrintTo(const RoutineCase& c, std::ostream* os) { *os << c.name; }
 
 inline std::vector<RoutineCase> routine_cases() {
   return {{&routine_001(), &CBL_DATA_COMPRESS_001, "Routine001"},
