@@ -364,9 +364,12 @@ bool release_loaded_module(std::string_view module) {
     released = std::move(*it);
     state.modules.erase(it);
     invalidate_entries_of(released.get());
-    release_bindings_of_module(released.get());
   }
-  return true;  // `released` closes the object here
+  // Outside the disk lock: a stub that is binding holds the binding lock
+  // while it searches, which takes the disk lock.
+  release_bindings_of_module(released.get());
+  released.reset();  // closes the object
+  return true;
 }
 
 }  // namespace druv::rtcore

@@ -11,6 +11,7 @@
 namespace druv::rtcore {
 namespace {
 
+using testing::report_pattern;
 using testing::searches_made;
 
 std::int32_t plus_fifty(std::int32_t* value) { return *value + 50; }
@@ -58,7 +59,7 @@ TEST(BindingStubDeathTest, ExtfhReachesTheEntryRegisteredAsQvfh) {
 
 TEST(BindingStubDeathTest, AnUnknownTargetIsError173) {
   BindingStub stub{"TESTSTUB", "BDNOWHERE"};
-  EXPECT_DEATH(stub.address(), "173.*BDNOWHERE");
+  EXPECT_DEATH(stub.address(), report_pattern(173, "BDNOWHERE"));
 }
 
 }  // namespace

@@ -46,6 +46,13 @@ class ScopedCaseSensitivity {
   std::uint8_t saved_;
 };
 
+// A death-test pattern for the report of run-time error `error` that names
+// `name` (a pattern itself), in either order.
+inline std::string report_pattern(int error, const std::string& name) {
+  const std::string number = std::to_string(error);
+  return "(" + number + ".*" + name + ")|(" + name + ".*" + number + ")";
+}
+
 // Searches made by this thread so far.
 std::uint32_t searches_made();
 

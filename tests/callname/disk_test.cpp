@@ -19,6 +19,7 @@ namespace {
 using testing::call_value;
 using testing::cobpath_directory;
 using testing::elsewhere_directory;
+using testing::report_pattern;
 using testing::searches_made;
 
 using Dirs = std::vector<std::string>;
@@ -149,7 +150,7 @@ TEST(DiskSearch, AFileThatIsNoSharedObjectIsError198) {
 }
 
 TEST(DiskSearchDeathTest, AFileThatIsNoSharedObjectEndsTheRunUnit) {
-  EXPECT_DEATH(resolve_call_name("CNBROKEN", 0, nullptr, 0), "198.*CNBROKEN");
+  EXPECT_DEATH(resolve_call_name("CNBROKEN", 0, nullptr, 0), report_pattern(198, "CNBROKEN"));
 }
 
 TEST(DiskSearch, AReleasedModuleIsLoadedAgainAndTheCacheRefreshed) {

@@ -5,9 +5,12 @@
 
 #include <cstdint>
 
+#include "callname_test_support.h"
 #include "druv/callname.h"
 
 namespace {
+
+using druv::rtcore::testing::report_pattern;
 
 TEST(ForwardingEntry, PassesItsArgumentToTheModulesEntry) {
   std::int32_t value = 21;
@@ -18,8 +21,8 @@ TEST(ForwardingEntry, PassesItsArgumentToTheModulesEntry) {
 
 TEST(ForwardingEntryDeathTest, AMissingModuleIsError198NamingIt) {
   std::int32_t value = 1;
-  EXPECT_DEATH(CCITC32(&value), "198.*CCITC32");
-  EXPECT_DEATH(CCIDE32(&value), "198.*CCIDE32");
+  EXPECT_DEATH(CCITC32(&value), report_pattern(198, "CCITC32"));
+  EXPECT_DEATH(CCIDE32(&value), report_pattern(198, "CCIDE32"));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ namespace druv::rtcore {
 namespace {
 
 using testing::call_value;
+using testing::report_pattern;
 using testing::ScopedCaseSensitivity;
 using testing::ScopedSwitchM;
 using testing::searches_made;
@@ -56,16 +57,17 @@ TEST_F(Resolve, FindEntryAnswersNullForAnUnknownName) {
 using ResolveDeathTest = Resolve;
 
 TEST_F(ResolveDeathTest, AnUnknownNameIsError173NamingTheEntry) {
-  EXPECT_DEATH(resolve_call_name("RSMISSING", 0, nullptr, 0), "173.*RSMISSING");
+  EXPECT_DEATH(resolve_call_name("RSMISSING", 0, nullptr, 0), report_pattern(173, "RSMISSING"));
 }
 
 TEST_F(ResolveDeathTest, Flag10GivesNothingOnlyForLackOfMemory) {
   EXPECT_DEATH(resolve_call_name("RSMISSING", 0, nullptr, kResolveNothingIfNoMemory),
-               "173.*RSMISSING");
+               report_pattern(173, "RSMISSING"));
 }
 
 TEST_F(ResolveDeathTest, APreparedCallOfAnUnknownNameIsError179) {
-  EXPECT_DEATH(resolve_call_name("RSMISSING", 0, nullptr, kResolvePrepare), "179.*RSMISSING");
+  EXPECT_DEATH(resolve_call_name("RSMISSING", 0, nullptr, kResolvePrepare),
+               report_pattern(179, "RSMISSING"));
 }
 
 TEST_F(ResolveDeathTest, AnEmptyNameIsError104) {
@@ -74,7 +76,8 @@ TEST_F(ResolveDeathTest, AnEmptyNameIsError104) {
 
 TEST_F(ResolveDeathTest, ALongNameIsShortenedInTheReport) {
   const std::string name = "RS" + std::string(250, 'X');
-  EXPECT_DEATH(resolve_call_name(name.c_str(), 0, nullptr, 0), "173.*RSXXX+\\.\\.\\.");
+  EXPECT_DEATH(resolve_call_name(name.c_str(), 0, nullptr, 0),
+               report_pattern(173, "RSXXX+\\.\\.\\."));
 }
 
 TEST(ReportEntryName, KeepsTheReportWithin260Characters) {
