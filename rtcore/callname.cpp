@@ -1,6 +1,7 @@
 #include "rtcore/callname.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "rtcore/callname_context.h"
@@ -90,12 +91,8 @@ ResolvedEntry address_for(EntryRecord* record, std::uint32_t flags, std::string_
   return ResolvedEntry{record->address, record};
 }
 
-}  // namespace
-
-void* do_nothing_routine() { return reinterpret_cast<void*>(&do_nothing); }
-
-ResolvedEntry resolve_entry(const char* name, std::size_t length, CallNameEntry* entry,
-                            std::uint32_t flags) {
+ResolvedEntry resolve_unguarded(const char* name, std::size_t length, CallNameEntry* entry,
+                                std::uint32_t flags) {
   ensure_callname_runtime();
   ensure_library_entries_registered();
   ++callname_context().resolve_count;
@@ -140,13 +137,31 @@ ResolvedEntry resolve_entry(const char* name, std::size_t length, CallNameEntry*
   return address_for(record, flags, text);
 }
 
+}  // namespace
+
+void* do_nothing_routine() { return reinterpret_cast<void*>(&do_nothing); }
+
+ResolvedEntry resolve_entry(const char* name, std::size_t length, CallNameEntry* entry,
+                            std::uint32_t flags) {
+  try {
+    return resolve_unguarded(name, length, entry, flags);
+  } catch (const std::bad_alloc&) {
+    if (wants_nothing(flags, 105)) return nothing();
+    report_entry_error(105, "call by name");
+  }
+}
+
 void* find_entry(const char* name, std::size_t length) {
-  ensure_callname_runtime();
-  ensure_library_entries_registered();
-  auto text = call_name_to_text(name, length);
-  if (!text) return nullptr;
-  SearchResult found = search_entry(*text, {}, kSearchCode);
-  return found.record != nullptr ? found.record->address : nullptr;
+  try {
+    ensure_callname_runtime();
+    ensure_library_entries_registered();
+    auto text = call_name_to_text(name, length);
+    if (!text) return nullptr;
+    SearchResult found = search_entry(*text, {}, kSearchCode);
+    return found.record != nullptr ? found.record->address : nullptr;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 }  // namespace druv::rtcore

@@ -61,6 +61,7 @@ void* resolve_into_binding(const char* name, BindingWord& word) {
   storage[kCallNameHeaderSize + length] = ' ';
   auto* entry = reinterpret_cast<CallNameEntry*>(storage);
 
+  // resolve_entry() reports lack of memory itself; no exception leaves it.
   const ResolvedEntry resolved =
       resolve_entry(storage + kCallNameHeaderSize, length, entry, kResolveCache);
   EntryRecord* record = resolved.record;

@@ -3,6 +3,7 @@
 // under one process-wide critical section and kept for the process.
 #include <atomic>
 #include <cstdint>
+#include <new>
 
 #include "druv/callname.h"
 #include "platform/sync.h"
@@ -36,7 +37,12 @@ ForwardedEntry target_of(Forwarder& forwarder) {
   platform::MutexLock guard(forwarding_section());
   target = forwarder.target.load(std::memory_order_acquire);
   if (target == nullptr) {
-    void* address = load_module_entry(forwarder.name, forwarder.name);
+    void* address = nullptr;
+    try {
+      address = load_module_entry(forwarder.name, forwarder.name);
+    } catch (const std::bad_alloc&) {
+      report_entry_error(105, forwarder.name);
+    }
     if (address == nullptr) report_entry_error(198, forwarder.name);
     target = reinterpret_cast<ForwardedEntry>(address);
     forwarder.target.store(target, std::memory_order_release);

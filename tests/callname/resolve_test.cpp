@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "callname_test_support.h"
 #include "rtcore/callname.h"
@@ -27,7 +28,10 @@ void* address_of(std::int32_t (*fn)(std::int32_t*)) { return reinterpret_cast<vo
 
 class Resolve : public ::testing::Test {
  protected:
+  // Runs for each suite of this fixture; the entries go in once.
   static void SetUpTestSuite() {
+    static bool registered = false;
+    if (std::exchange(registered, true)) return;
     ASSERT_TRUE(register_entry("RSTEN", &plus_ten));
     ASSERT_TRUE(register_entry("RSTWENTY", &plus_twenty));
     ASSERT_TRUE(register_entry("RSTHIRTYLONGER", &plus_thirty));

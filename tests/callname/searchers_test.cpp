@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 
 #include "callname_test_support.h"
 #include "rtcore/callname.h"
@@ -17,6 +18,7 @@ namespace {
 
 using testing::call_value;
 using testing::cobpath_directory;
+using testing::report_pattern;
 
 std::int32_t plus_forty(std::int32_t* value) { return *value + 40; }
 
@@ -69,6 +71,7 @@ SearchReply first_searcher(const ParsedName&, std::uint32_t) {
 
 std::atomic<int> after_failure_calls{0};
 SearchReply failing_searcher(const ParsedName& name, std::uint32_t) {
+  if (name.entry == "SRNOMEM") return SearchReply{nullptr, kSearchFailed, 105};
   if (name.entry != "SRFAILS") return SearchReply{};
   return SearchReply{nullptr, 7, 181};
 }
@@ -79,7 +82,10 @@ SearchReply after_failure_searcher(const ParsedName& name, std::uint32_t) {
 
 class Searchers : public ::testing::Test {
  protected:
+  // Runs for each suite of this fixture; the searchers go in once.
   static void SetUpTestSuite() {
+    static bool registered = false;
+    if (std::exchange(registered, true)) return;
     install_standard_searchers();
     ASSERT_TRUE(register_searcher(0x20000, narrow_searcher, 2));
     ASSERT_TRUE(register_searcher(0x10000, knowing_searcher, 2));
@@ -120,6 +126,20 @@ TEST_F(Searchers, AnyOtherStatusEndsTheSearchWithItsError) {
   EXPECT_EQ(after_failure_calls.load(), 0);
   EXPECT_EQ(resolve_call_name("SRFAILS", 0, nullptr, kResolveNothingIfMissing),
             do_nothing_routine());
+}
+
+TEST_F(Searchers, LackOfMemoryGivesTheDoNothingRoutineOnlyWithFlag10Or8) {
+  EXPECT_EQ(resolve_call_name("SRNOMEM", 0, nullptr, kResolveNothingIfNoMemory),
+            do_nothing_routine());
+  EXPECT_EQ(resolve_call_name("SRNOMEM", 0, nullptr, kResolveNothingIfMissing),
+            do_nothing_routine());
+}
+
+using SearchersDeathTest = Searchers;
+
+TEST_F(SearchersDeathTest, LackOfMemoryIsError105) {
+  EXPECT_DEATH(resolve_call_name("SRNOMEM", 0, nullptr, 0), report_pattern(105, "SRNOMEM"));
+  EXPECT_DEATH(resolve_call_name("SRFAILS", 0, nullptr, 0), report_pattern(181, "SRFAILS"));
 }
 
 TEST_F(Searchers, WhenEverySearcherDeclinesTheResultIs173WithTheEntryName) {
