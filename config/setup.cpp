@@ -65,6 +65,8 @@ void ensure_set_up() {
   s.done.store(true, std::memory_order_release);
 }
 
+void hand_set_up_to_start_up() { state().done.store(true, std::memory_order_release); }
+
 void reset_set_up_for_testing() {
   SetUpState& s = state();
   platform::MutexLock hold(s.mutex);

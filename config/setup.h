@@ -21,6 +21,8 @@ void environment_initialise();
 void tunables_initialise();
 
 void ensure_set_up();
+// The run-time's start-up runs the steps itself: ensure_set_up() does nothing.
+void hand_set_up_to_start_up();
 
 // For tests: forgets the set-up, puts the tunables back to their defaults,
 // the switch machinery back to queueing (listeners kept) and drops the

@@ -11,8 +11,9 @@
 // ascending priority, exit functions in descending priority, and records of
 // equal priority keep the order in which they stand in the section in both
 // lists (rtcore/startup.h).  An initialisation function takes no argument;
-// an exit function takes the finalising thread's ThreadContext (which may be
-// null when the thread has none).  Both run on the thread that loads or
+// an exit function takes the finalising thread's ThreadContext (null when
+// the thread has none; it is released by the exit function at priority 199,
+// so exit functions below that priority must not use it).  Both run on the thread that loads or
 // unloads the library, with the start-up critical section held; they may
 // call services that raise the initialisation level again (the call returns
 // at once on that thread).

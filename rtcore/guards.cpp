@@ -1,0 +1,58 @@
+// Guarded calls: a run-unit stop inside a guarded function jumps back to the
+// guard, which puts the thread's chain of current programs back and lets the
+// guard's caller carry on.  Guards nest; each thread keeps a stack of them
+// through the frames of call_guarded().
+//
+// Threads: every guard belongs to the thread that armed it.
+#include <csetjmp>
+
+#include "rtcore/program_chain_access.h"
+#include "rtcore/startup.h"
+#include "rtcore/startup_hooks.h"
+
+namespace druv::rtcore {
+namespace {
+
+struct Guard {
+  std::jmp_buf buffer;
+  GuardKind kind;
+  Guard* outer;
+  void* saved_program_chain;
+};
+
+thread_local Guard* t_innermost_guard = nullptr;
+thread_local int t_exit_code = -1;
+
+}  // namespace
+
+bool call_guarded(GuardKind kind, void (*fn)(void*), void* arg) {
+  Guard guard;
+  guard.kind = kind;
+  guard.outer = t_innermost_guard;
+  guard.saved_program_chain = current_program_chain();
+  t_innermost_guard = &guard;
+  if (setjmp(guard.buffer) != 0) {
+    // Back from end_guarded_call(): t_innermost_guard is &guard again.
+    t_innermost_guard = guard.outer;
+    restore_program_chain(guard.saved_program_chain);
+    return false;
+  }
+  fn(arg);
+  t_innermost_guard = guard.outer;
+  return true;
+}
+
+bool inside_guarded_call() { return t_innermost_guard != nullptr; }
+
+GuardKind innermost_guard_kind() { return t_innermost_guard->kind; }
+
+void end_guarded_call() {
+  Guard* guard = t_innermost_guard;
+  std::longjmp(guard->buffer, 1);
+}
+
+void record_exit_code(int exit_code) { t_exit_code = exit_code; }
+
+int recorded_exit_code() { return t_exit_code; }
+
+}  // namespace druv::rtcore
