@@ -1,15 +1,176 @@
+// Raising fatal run-time errors.  The per-thread report state (how deep the
+// thread is inside writing a report, and its current error) is thread-local;
+// the error stream holds the console lock while it writes.
 #include "rtcore/fatal.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <string>
+
+#include "config/environment.h"
+#include "config/tunables.h"
+#include "rtcore/errors_context.h"
+#include "rtcore/errors_report.h"
+#include "rtcore/errors_stream.h"
+#include "rtcore/init_records.h"
+#include "rtcore/message_file_store.h"
 
 namespace druv::rtcore {
 
+namespace {
+
+constexpr int kNestedErrorExitCode = 32;
+constexpr int kPhaseErrorExitCode = -1;
+constexpr std::string_view kDefaultContext = "druv";
+
+struct ReportState {
+  int depth = 0;  // 1 while writing a report, 2 while writing the fatal line
+  int current_error = 0;
+};
+
+thread_local ReportState report_state;
+
+std::string line_with_number(const char* format, int number, const char* word = "") {
+  char buffer[128];
+  std::snprintf(buffer, sizeof buffer, format, number, word);
+  return buffer;
+}
+
+[[noreturn]] void phase_error(int error, ReportingPhase phase) {
+  const char* word = phase == ReportingPhase::kStartingUp ? "initialization" : "finalization";
+  std::string line = line_with_number("druv: Error %d encountered during %s\n", error, word);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  end_process_now(kPhaseErrorExitCode);
+}
+
+[[noreturn]] void nested_error() {
+  if (report_state.depth >= 2) end_process_now(kNestedErrorExitCode);
+  report_state.depth = 2;
+  write_error_stream(line_with_number("druv: Fatal Error while attempting to process error %d\n",
+                                      report_state.current_error));
+  report_state.depth = 0;
+  end_run_unit(kNestedErrorExitCode);
+}
+
+[[noreturn]] void critical_section_error(int error) {
+  report_state.depth = 1;
+  write_error_stream(
+      line_with_number("druv: Error %d encountered in critical run-time section\n", error));
+  report_state.depth = 0;
+  end_run_unit(kNestedErrorExitCode);
+}
+
+ReportInput report_input(const ErrorReportRequest& request, std::string& program_name) {
+  std::optional<ProgramFacts> program = current_program_facts();
+  ReportInput input;
+  input.error = request.error;
+  input.kind = static_cast<int>(request.kind);
+  input.extra = request.extra;
+  input.code_position = request.code_position;
+  input.extended_statuses = config::switch_level('Q', 0) || (program && program->extended_statuses);
+  input.later_standard = program && program->later_standard;
+  if (!request.context.empty()) {
+    input.context = request.context;
+  } else {
+    program_name = program ? program->name : std::string(kDefaultContext);
+    input.context = program_name;
+  }
+  return input;
+}
+
+ErrorReportRequest execution_error(int error, std::string_view extra = {}) {
+  ErrorReportRequest request;
+  request.error = error;
+  request.extra = extra;
+  return request;
+}
+
+void warn_no_memory_for_message() { write_error_stream("druv: Not enough memory for message\n"); }
+
+// The run-time's exit procedure: frees every loaded message file.
+void release_message_files(ThreadContext*) {
+  message_store().release_all();
+  clear_template_cache();
+}
+
+void mark_start_up() { set_reporting_phase(ReportingPhase::kStartingUp); }
+void initialise_record() { error_reporting_initialise(); }
+void finalise_record(ThreadContext*) { error_reporting_finalise(); }
+
+}  // namespace
+
+DRUV_INIT_RECORD(mark_start_up, 0);
+DRUV_INIT_RECORD(initialise_record, 205);
+DRUV_EXIT_RECORD(finalise_record, 205);
+DRUV_EXIT_RECORD(release_message_files, 205);
+
+void report_runtime_error(const ErrorReportRequest& request) {
+  ReportingPhase phase = reporting_phase();
+  if (phase != ReportingPhase::kRunning) phase_error(request.error, phase);
+  if (report_state.depth > 0) nested_error();
+  if (critical_section_depth() > 0) critical_section_error(request.error);
+
+  report_state.depth = 1;
+  report_state.current_error = request.error;
+  notify_error_debug_hook(request.error);
+  std::string program_name;
+  ReportInput input = report_input(request, program_name);
+  FormattedReport report = format_report(input, cached_templates());
+  report_state.current_error = report.error_number;
+  write_report(report.text);
+  report_state.depth = 0;
+  end_run_unit(report.error_number);
+}
+
 void raise_runtime_error(RuntimeError error, std::string_view context) {
-  std::fprintf(stderr, "Run-time error %03d (%.*s)\n", static_cast<int>(error),
-               static_cast<int>(context.size()), context.data());
-  std::fflush(stderr);
-  std::_Exit(static_cast<int>(error) & 0xFF);
+  raise_runtime_error(error_number(error), context);
+}
+
+void raise_runtime_error(int error, std::string_view context) {
+  if (context.empty()) raise_program_error(error);
+  std::string extra = in_routine_text(context, cached_templates());
+  report_runtime_error(execution_error(error, extra));
+}
+
+void raise_program_error(int error) { report_runtime_error(execution_error(error)); }
+
+void raise_unsupported_operation(std::string_view what) {
+  std::string extra = unsupported_text(what, cached_templates());
+  report_runtime_error(execution_error(error_number(RuntimeError::kNotSupported), extra));
+}
+
+void raise_internal_error(std::string_view source_id, unsigned line) {
+  std::string extra = source_line_text(source_id, line, cached_templates());
+  report_runtime_error(execution_error(error_number(RuntimeError::kInternal), extra));
+}
+
+void raise_io_error(std::array<std::uint8_t, 2> status, std::string_view file_name) {
+  ErrorReportRequest request = execution_error(status[0] << 8 | status[1]);
+  request.kind = ReportKind::kIo;
+  request.context = file_name;
+  report_runtime_error(request);
+}
+
+void raise_api_error(std::uint32_t api_error, std::string_view routine) {
+  if (routine.empty()) routine = "CBL_";
+  if (api_error < kFirstApiError) raise_program_error(static_cast<int>(api_error));
+  if (std::optional<int> mapped = runtime_error_for_api_error(api_error)) {
+    std::string extra = api_error_text(routine, api_error, cached_templates());
+    report_runtime_error(execution_error(*mapped, extra));
+  }
+  raise_runtime_error(RuntimeError::kBadParameter, "CBL_ERROR_API_REPORT");
+}
+
+void error_reporting_initialise() {
+  set_template_memory_warning(&warn_no_memory_for_message);
+  set_up_error_stream(config::get_variable("REQUEST_METHOD").has_value());
+  set_reporting_phase(ReportingPhase::kRunning);
+}
+
+void error_reporting_finalise() { set_reporting_phase(ReportingPhase::kFinalising); }
+
+void reset_error_reporting_for_testing() {
+  report_state = ReportState{};
+  set_reporting_phase(ReportingPhase::kRunning);
 }
 
 }  // namespace druv::rtcore
