@@ -23,6 +23,7 @@
 #pragma once
 
 #include "rtcore/memory.h"
+#include "rtcore/program_registration.h"
 #include "rtcore/rt_lock.h"
 #include "rtcore/thread_context.h"
 
@@ -38,6 +39,8 @@ struct ProgramDescriptor {
   LockWord lock{nullptr};
   OwnerChain memory;                            // the program's chain
   ProgramThreadChain* thread_chains = nullptr;  // its chains on threads
+  // Registration on the first call: rtcore/program_registration.h.
+  ProgramRegistration registration;
 };
 
 struct ProgramFrame {
