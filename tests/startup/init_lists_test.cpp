@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rtcore/startup.h"
@@ -237,6 +240,31 @@ TEST_F(StartupObject, FinaliseRunsExitFunctionsOnceAndAbandonsOneThatStops) {
   g_trace.clear();
   EXPECT_EQ(startup_->raise_level(kLevelInitialised), 1);
   EXPECT_EQ(g_trace, "RB");
+}
+
+std::atomic<bool> g_inside_init{false};
+std::atomic<int> g_slow_init_runs{0};
+
+void slow_init() {
+  ++g_slow_init_runs;
+  g_inside_init.store(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+TEST(StartupThreads, AnotherThreadRaisingMeanwhileFindsTheLevelAlreadyRaised) {
+  SectionImage image;
+  image.add(make_init_record(slow_init, 1));
+  Startup startup(image.span(), ListWords{}, StartupHooks{});
+  int first = -1;
+  int second = -1;
+  std::thread initialiser([&] { first = startup.raise_level(kLevelInitialised); });
+  while (!g_inside_init.load()) std::this_thread::yield();
+  std::thread late([&] { second = startup.raise_level(kLevelInitialised); });
+  initialiser.join();
+  late.join();
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(g_slow_init_runs.load(), 1);
 }
 
 TEST(GuardedCall, AStopInsideEndsOnlyTheGuardedCallAndGuardsNest) {

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "rtcore/exit_procs.h"
 #include "rtcore/startup.h"
@@ -46,6 +49,35 @@ TEST(ProgramRegistry, FirstCallFillsWorkingStorageAndRegistersOnce) {
     EXPECT_EQ(std::string(g_storage.data(), 8), "AB Z  xx");
   }
   EXPECT_EQ(g_initial_value_calls, 1);
+}
+
+std::array<char, 4> g_shared_storage;
+std::atomic<int> g_shared_initial_calls{0};
+
+void shared_initial_values(void* storage) {
+  ++g_shared_initial_calls;
+  static_cast<char*>(storage)[0] = 'I';
+}
+
+TEST(ProgramRegistry, FirstCallsOnSeveralThreadsRegisterTheProgramOnce) {
+  static ProgramDescriptor program{"RACE"};
+  g_shared_storage.fill('x');
+  const ProgramImage image{g_shared_storage.data(), 4, ' ', shared_initial_values};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      while (!go.load()) std::this_thread::yield();
+      ProgramCall call(program, image);
+      // Each call writes its mark; a late second fill would wipe earlier ones.
+      g_shared_storage[1] = 'W';
+    });
+  }
+  go.store(true);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(g_shared_initial_calls.load(), 1);
+  EXPECT_EQ(std::string(g_shared_storage.data(), 4), "IW  ");
+  EXPECT_TRUE(on_registered_list(program));
 }
 
 ProgramDescriptor g_outer{"OUTER"};
