@@ -44,8 +44,9 @@
 // all), marks it woken and wakes its thread.  The mark is set and tested
 // under the section, so no wake-up is lost.
 //
-// Threads: any.  Leave and upgrade calls by a thread that does not hold the
-// lock change nothing.
+// Threads: any.  A leave by a thread that does not hold the lock changes
+// nothing; an upgrade by a thread without a shared hold is a plain exclusive
+// entry.  A thread must give up its holds before it ends.
 #pragma once
 
 #include <atomic>
