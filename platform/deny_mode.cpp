@@ -91,14 +91,13 @@ int claim_share_mode(const DiskFile& file, ShareMode mode) {
   return no_lock_support(error) ? 0 : error;
 }
 
-bool file_is_claimed(const char* path) {
+bool share_mode_conflicts(const char* path, ShareMode mode) {
   DiskFile probe;
   if (DiskFile::open(path, FileAccess::kRead, FileCreation::kOpenExisting, Upgrade::kNone, probe) !=
       0) {
     return false;
   }
-  return test_range(probe, kAccessReadByte, kDenyWriteByte - kAccessReadByte + 1,
-                    LockKind::kExclusive) == EAGAIN;
+  return check(probe, mode) == EBUSY;
 }
 
 }  // namespace druv::platform

@@ -63,8 +63,11 @@ struct ShareMode {
 // (ENOLCK, EINVAL, EOPNOTSUPP) give 0: there are no deny modes there.
 [[nodiscard]] int claim_share_mode(const DiskFile& file, ShareMode mode);
 
-// Whether any open file holds markers on the file at `path` (it is open
-// through the byte-stream layer somewhere).  False when it cannot be told.
-[[nodiscard]] bool file_is_claimed(const char* path);
+// Whether an open with `mode` of the file at `path` would conflict with the
+// opens that hold markers on it now (without taking anything).  Used before
+// deleting, renaming and copying, which the system would otherwise do under
+// the feet of those opens.  False when it cannot be told (the file is
+// missing or cannot be opened for reading).
+[[nodiscard]] bool share_mode_conflicts(const char* path, ShareMode mode);
 
 }  // namespace druv::platform

@@ -223,13 +223,6 @@ int DiskFile::close() {
   return rc == 0 || errno == EINTR ? 0 : errno;
 }
 
-int file_facts_by_name(const char* path, FileFacts& out) {
-  struct stat info;
-  if (::stat(path, &info) != 0) return errno;
-  fill_facts(info, out);
-  return 0;
-}
-
 int remove_file(const char* path) {
   struct stat info;
   if (::lstat(path, &info) == 0 && S_ISDIR(info.st_mode)) return EISDIR;

@@ -125,9 +125,6 @@ class DiskFile {
   bool descriptor_writes_ = false;
 };
 
-// Facts about a named object without opening it (follows symbolic links).
-[[nodiscard]] int file_facts_by_name(const char* path, FileFacts& out);
-
 // Deletes a file; a directory is refused with EISDIR.
 [[nodiscard]] int remove_file(const char* path);
 

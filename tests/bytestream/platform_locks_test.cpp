@@ -225,7 +225,7 @@ TEST(DenyModeTest, ConflictsBetweenProcessesAndVanishWithTheHolder) {
     ASSERT_EQ(child.receive(), 'C');
     DiskFile mine = open_file(path);
     EXPECT_EQ(claim_share_mode(mine, c.second), c.second_allowed ? 0 : EBUSY);
-    EXPECT_TRUE(file_is_claimed(path.c_str()));
+    EXPECT_TRUE(share_mode_conflicts(path.c_str(), ShareMode{false, false, true, true}));
     child.send('x');
     EXPECT_EQ(child.join(), 0);
     DiskFile later = open_file(path);
@@ -233,11 +233,16 @@ TEST(DenyModeTest, ConflictsBetweenProcessesAndVanishWithTheHolder) {
   }
 }
 
-TEST(DenyModeTest, AFileNobodyHoldsIsNotClaimed) {
+TEST(DenyModeTest, ProbesWithoutTakingAnything) {
   ScratchDir dir;
   druv::testing::write_text_file(dir.file("f"), "x");
-  EXPECT_FALSE(file_is_claimed(dir.file("f").c_str()));
-  EXPECT_FALSE(file_is_claimed(dir.file("missing").c_str()));
+  constexpr ShareMode kDeleting{false, false, true, true};
+  EXPECT_FALSE(share_mode_conflicts(dir.file("f").c_str(), kDeleting));
+  EXPECT_FALSE(share_mode_conflicts(dir.file("missing").c_str(), kDeleting));
+  DiskFile reader = open_file(dir.file("f"), FileAccess::kRead);
+  ASSERT_EQ(claim_share_mode(reader, kReadShareAll), 0);
+  EXPECT_TRUE(share_mode_conflicts(dir.file("f").c_str(), kDeleting));
+  EXPECT_FALSE(share_mode_conflicts(dir.file("f").c_str(), kReadShareAll));
 }
 
 TEST(DevicesTest, NamesAndPaths) {
