@@ -106,7 +106,7 @@ ResolvedEntry resolve_unguarded(const char* name, std::size_t length, CallNameEn
     const EntryView view(entry);
     std::string cached;
     {
-      SharedHold hold(current_cache_lock());
+      SharedGuard hold(current_cache_lock());
       record = view.record();
       cached = view.text();
     }
@@ -127,7 +127,7 @@ ResolvedEntry resolve_unguarded(const char* name, std::size_t length, CallNameEn
       const EntryView view(entry);
       // A name longer than the entry's own cannot be kept in it.
       if (text.size() <= view.length()) {
-        ExclusiveHold hold(current_cache_lock());
+        ExclusiveGuard hold(current_cache_lock());
         view.write_text(text);
         view.set_flags(static_cast<std::uint8_t>(flags));
         view.set_record(record);

@@ -49,10 +49,14 @@ std::size_t release_matching(Match match) {
 
 void* resolve_into_binding(const char* name, BindingWord& word) {
   BindingState& state = bindings();
-  platform::MutexLock guard(state.mutex);
-  if (Binding* binding = word.load(std::memory_order_acquire)) return binding->address;
+  {
+    platform::MutexLock guard(state.mutex);
+    if (Binding* binding = word.load(std::memory_order_acquire)) return binding->address;
+  }
 
-  // A private call-name entry: header, the name, one space.
+  // A private call-name entry: header, the name, one space.  The name is
+  // resolved outside the lock: resolving may report an error (which must not
+  // leave the lock held) or load a module whose start-up calls a stub.
   const std::size_t length = std::strlen(name);
   if (length == 0 || length > 255) report_entry_error(length == 0 ? 104 : 173, name);
   alignas(void*) char storage[kCallNameHeaderSize + 256] = {};
@@ -60,21 +64,31 @@ void* resolve_into_binding(const char* name, BindingWord& word) {
   std::memcpy(storage + kCallNameHeaderSize, name, length);
   storage[kCallNameHeaderSize + length] = ' ';
   auto* entry = reinterpret_cast<CallNameEntry*>(storage);
-
-  // resolve_entry() reports lack of memory itself; no exception leaves it.
   const ResolvedEntry resolved =
       resolve_entry(storage + kCallNameHeaderSize, length, entry, kResolveCache);
+
   EntryRecord* record = resolved.record;
   ModuleDescription module;
-  if (record != nullptr && record->valid() && record->object != nullptr &&
-      record->object->describe(*record, module)) {
-    auto* binding = new (std::nothrow)
-        Binding{&word, resolved.address, current_program_instance(), module, state.head};
-    if (binding == nullptr) report_entry_error(105, name);
-    state.head = binding;
-    word.store(binding, std::memory_order_release);
+  if (record == nullptr || !record->valid() || record->object == nullptr ||
+      !record->object->describe(*record, module)) {
+    return resolved.address;
   }
-  return resolved.address;
+  bool no_memory = false;
+  void* address = resolved.address;
+  {
+    platform::MutexLock guard(state.mutex);
+    if (Binding* binding = word.load(std::memory_order_acquire)) {
+      address = binding->address;  // another thread bound it meanwhile
+    } else if (auto* binding = new (std::nothrow) Binding{
+                   &word, resolved.address, current_program_instance(), module, state.head}) {
+      state.head = binding;
+      word.store(binding, std::memory_order_release);
+    } else {
+      no_memory = true;
+    }
+  }
+  if (no_memory) report_entry_error(105, name);
+  return address;
 }
 
 std::size_t release_bindings_of_module(const void* module) {

@@ -11,8 +11,10 @@
 // bound to the name "qVFH", which finds the routing layer's entry QVFH
 // because names are compared in upper case.
 //
-// Threads: every binding operation holds one process-wide critical section
-// (re-entrant: resolving may load a module whose start-up calls a stub).
+// Threads: the binding words and the list of bindings are guarded by one
+// process-wide critical section; the target is resolved outside it (a
+// module loaded meanwhile may itself call a stub), and when two threads
+// bind the same word at once the first binding is kept.
 #pragma once
 
 #include <atomic>

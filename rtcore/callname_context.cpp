@@ -2,8 +2,12 @@
 
 #include <cstdio>
 
-#include "config/setup.h"
 #include "rtcore/fatal.h"
+#include "rtcore/init_records.h"
+#include "rtcore/program.h"
+#include "rtcore/program_registry.h"
+#include "rtcore/startup.h"
+#include "rtcore/thread_data.h"
 
 namespace druv::rtcore {
 namespace {
@@ -12,23 +16,33 @@ constexpr std::size_t kReportLimit = 260;
 constexpr const char* kReportTemplate =
     "\n%s error : file '%s'\nerror code: %s, pc=%X, call=%d, seg=%d\n";
 
+// The key of the call-name context; it lives for the whole process, so the
+// context can be used as long as the run-time can be called.
+TypedThreadDataKey<CallNameContext>& context_key() {
+  static auto* key = new TypedThreadDataKey<CallNameContext>();
+  return *key;
+}
+
+void callname_context_key_initialise() { (void)context_key(); }
+
 }  // namespace
 
-CallNameContext& callname_context() {
-  thread_local CallNameContext context;
-  return context;
+CallNameContext& callname_context() { return context_key().get(); }
+
+RtLock& current_cache_lock() {
+  if (ProgramDescriptor* program = current_program()) return program_lock(*program);
+  static auto* outside = new RtLock(kLockKindDefault | kLockUnlisted);
+  return *outside;
 }
 
-CallNameLock& current_cache_lock() {
-  static CallNameLock* lock = new CallNameLock;
-  return *lock;
+bool current_program_caches() { return current_program() != nullptr; }
+
+const void* current_program_instance() {
+  ProgramDescriptor* program = current_program();
+  return program != nullptr ? program->registration.instance : nullptr;
 }
 
-bool current_program_caches() { return false; }
-
-const void* current_program_instance() { return nullptr; }
-
-void ensure_callname_runtime() { config::ensure_set_up(); }
+void ensure_callname_runtime() { ensure_runtime_started(); }
 
 std::string report_entry_name(int error, std::string_view entry) {
   char code[16];
@@ -42,7 +56,14 @@ std::string report_entry_name(int error, std::string_view entry) {
 }
 
 void report_entry_error(int error, std::string_view entry) {
-  raise_runtime_error(static_cast<RuntimeError>(error), report_entry_name(error, entry));
+  const std::string name = report_entry_name(error, entry);
+  ErrorReportRequest request;
+  request.error = error;
+  request.kind = ReportKind::kExecution;
+  request.context = name;
+  report_runtime_error(request);
 }
+
+DRUV_INIT_RECORD(callname_context_key_initialise, 199);
 
 }  // namespace druv::rtcore

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "rtcore/callname_lock.h"
 #include "rtcore/callname_records.h"
+#include "rtcore/rt_lock.h"
 
 namespace druv::rtcore {
 
@@ -20,7 +20,7 @@ CallNameContext& callname_context();
 
 // The lock that guards the call-name caches of the current program; callers
 // that run outside any program of the library share one lock.
-CallNameLock& current_cache_lock();
+RtLock& current_cache_lock();
 
 // True when a program of the library is current on the thread: its calls
 // are always cached.

@@ -77,13 +77,18 @@ struct LibraryTables {
     static platform::Mutex* m = new platform::Mutex(platform::Mutex::Kind::kRecursive);
     return *m;
   }
+  // Reports lack of memory after the lock is left.
   static void enter_pending() {
-    platform::MutexLock guard(mutex());
-    for (LibraryEntryTable* t = head(); t != nullptr; t = t->next_) {
-      if (t->entered_) continue;
-      if (!enter_table(t->entries_)) report_entry_error(105, "library entry table");
-      t->entered_ = true;
+    bool entered = true;
+    {
+      platform::MutexLock guard(mutex());
+      for (LibraryEntryTable* t = head(); t != nullptr && entered; t = t->next_) {
+        if (t->entered_) continue;
+        entered = enter_table(t->entries_);
+        t->entered_ = entered;
+      }
     }
+    if (!entered) report_entry_error(105, "library entry table");
   }
   static void forget_entered() {
     for (LibraryEntryTable* t = head(); t != nullptr; t = t->next_) t->entered_ = false;

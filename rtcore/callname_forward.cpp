@@ -9,6 +9,7 @@
 #include "platform/sync.h"
 #include "rtcore/callname_context.h"
 #include "rtcore/callname_entries.h"
+#include "rtcore/program_registry.h"
 #include "rtcore/searchers_disk.h"
 
 namespace druv::rtcore {
@@ -25,55 +26,56 @@ constinit Forwarder forwarders[] = {
     {"CCITC32"}, {"CCINB32"}, {"CCIIX32"}, {"CCIDE32"}, {"CCIAP32"},
 };
 
+// Each forwarding entry is a program of the library.
+constinit ProgramDescriptor forwarding_programs[] = {
+    ProgramDescriptor{"CCITC32"}, ProgramDescriptor{"CCINB32"}, ProgramDescriptor{"CCIIX32"},
+    ProgramDescriptor{"CCIDE32"}, ProgramDescriptor{"CCIAP32"},
+};
+
 platform::Mutex& forwarding_section() {
   static platform::Mutex* section = new platform::Mutex(platform::Mutex::Kind::kRecursive);
   return *section;
 }
 
+// The entry's address, found on the first call.  Errors are reported after
+// the critical section is left: a report may end only a guarded call, and
+// the section must not stay held.
 ForwardedEntry target_of(Forwarder& forwarder) {
   ForwardedEntry target = forwarder.target.load(std::memory_order_acquire);
   if (target != nullptr) return target;
   ensure_callname_runtime();
-  platform::MutexLock guard(forwarding_section());
-  target = forwarder.target.load(std::memory_order_acquire);
-  if (target == nullptr) {
-    void* address = nullptr;
-    try {
-      address = load_module_entry(forwarder.name, forwarder.name);
-    } catch (const std::bad_alloc&) {
-      report_entry_error(105, forwarder.name);
+  int error = 0;
+  {
+    platform::MutexLock guard(forwarding_section());
+    target = forwarder.target.load(std::memory_order_acquire);
+    if (target == nullptr) {
+      try {
+        target =
+            reinterpret_cast<ForwardedEntry>(load_module_entry(forwarder.name, forwarder.name));
+      } catch (const std::bad_alloc&) {
+        error = 105;
+      }
+      if (target == nullptr && error == 0) error = 198;
+      if (target != nullptr) forwarder.target.store(target, std::memory_order_release);
     }
-    if (address == nullptr) report_entry_error(198, forwarder.name);
-    target = reinterpret_cast<ForwardedEntry>(address);
-    forwarder.target.store(target, std::memory_order_release);
   }
+  if (error != 0) report_entry_error(error, forwarder.name);
   return target;
 }
 
-std::int32_t forward(Forwarder& forwarder, void* argument) {
-  return target_of(forwarder)(argument);
+std::int32_t forward(int index, void* argument) {
+  DRUV_PROGRAM_SCOPE(forwarding_programs[index]);
+  return target_of(forwarders[index])(argument);
 }
 
 }  // namespace
 }  // namespace druv::rtcore
 
-using druv::rtcore::forwarders;
-
-DRUV_EXPORT std::int32_t CCITC32(void* argument) {
-  return druv::rtcore::forward(forwarders[0], argument);
-}
-DRUV_EXPORT std::int32_t CCINB32(void* argument) {
-  return druv::rtcore::forward(forwarders[1], argument);
-}
-DRUV_EXPORT std::int32_t CCIIX32(void* argument) {
-  return druv::rtcore::forward(forwarders[2], argument);
-}
-DRUV_EXPORT std::int32_t CCIDE32(void* argument) {
-  return druv::rtcore::forward(forwarders[3], argument);
-}
-DRUV_EXPORT std::int32_t CCIAP32(void* argument) {
-  return druv::rtcore::forward(forwarders[4], argument);
-}
+DRUV_EXPORT std::int32_t CCITC32(void* argument) { return druv::rtcore::forward(0, argument); }
+DRUV_EXPORT std::int32_t CCINB32(void* argument) { return druv::rtcore::forward(1, argument); }
+DRUV_EXPORT std::int32_t CCIIX32(void* argument) { return druv::rtcore::forward(2, argument); }
+DRUV_EXPORT std::int32_t CCIDE32(void* argument) { return druv::rtcore::forward(3, argument); }
+DRUV_EXPORT std::int32_t CCIAP32(void* argument) { return druv::rtcore::forward(4, argument); }
 
 namespace druv::rtcore {
 namespace {

@@ -4,13 +4,13 @@
 #include <new>
 
 #include "config/tunables.h"
-#include "rtcore/callname_lock.h"
+#include "rtcore/rt_lock.h"
 
 namespace druv::rtcore {
 namespace {
 
 struct EntryTableState {
-  CallNameLock lock;
+  RtLock lock{kLockKindDefault};
   EntryRecord* buckets[kEntryBucketCount] = {};
   EntryRecord* retired = nullptr;  // invalidated records, chained through next
   std::size_t count = 0;
@@ -131,7 +131,7 @@ std::string normalise_entry_name(std::string_view name, const NameRules& rules) 
 
 EntryRecord* find_exact_entry(std::string_view name, std::string_view module, std::uint32_t flags) {
   EntryTableState& state = table();
-  SharedHold hold(state.lock);
+  SharedGuard hold(state.lock);
   for (EntryRecord* record = state.buckets[entry_bucket(name)]; record != nullptr;
        record = record->next) {
     if (record_matches(*record, name, module, flags)) return record;
@@ -160,7 +160,7 @@ EntryRecord* search_entry_table(std::string_view name, std::string_view module, 
 
 void insert_entry(EntryRecord& record) {
   EntryTableState& state = table();
-  ExclusiveHold hold(state.lock);
+  ExclusiveGuard hold(state.lock);
   EntryRecord*& head = state.buckets[entry_bucket({record.name, record.name_length})];
   record.next = head;
   head = &record;
@@ -169,7 +169,7 @@ void insert_entry(EntryRecord& record) {
 
 std::size_t invalidate_entries_of(const EntryObject* object) {
   EntryTableState& state = table();
-  ExclusiveHold hold(state.lock);
+  ExclusiveGuard hold(state.lock);
   std::size_t taken = 0;
   for (EntryRecord*& head : state.buckets) {
     EntryRecord** link = &head;
@@ -215,7 +215,7 @@ EntryRecord* make_entry_record(std::string_view name, std::string_view module, v
 
 std::size_t entry_count() {
   EntryTableState& state = table();
-  SharedHold hold(state.lock);
+  SharedGuard hold(state.lock);
   return state.count;
 }
 

@@ -4,9 +4,9 @@
 #include <new>
 
 #include "rtcore/callname_context.h"
-#include "rtcore/callname_lock.h"
 #include "rtcore/entry_table.h"
 #include "rtcore/init_records.h"
+#include "rtcore/rt_lock.h"
 #include "rtcore/searchers_disk.h"
 
 namespace druv::rtcore {
@@ -20,7 +20,7 @@ struct SearcherNode {
 };
 
 struct SearcherList {
-  CallNameLock lock;
+  RtLock lock{kLockKindDefault};
   SearcherNode* head = nullptr;
 };
 
@@ -50,7 +50,7 @@ bool register_searcher(std::uint32_t accepted_flags, SearcherFunction function, 
   auto* node = new (std::nothrow) SearcherNode{order, accepted_flags, function, nullptr};
   if (node == nullptr) return false;
   SearcherList& list = searchers();
-  ExclusiveHold hold(list.lock);
+  ExclusiveGuard hold(list.lock);
   SearcherNode** link = &list.head;
   while (*link != nullptr && (*link)->order <= order) link = &(*link)->next;
   node->next = *link;
@@ -60,12 +60,13 @@ bool register_searcher(std::uint32_t accepted_flags, SearcherFunction function, 
 
 void install_standard_searchers() {
   static std::once_flag once;
+  static bool installed = false;
   std::call_once(once, [] {
-    const bool installed = register_searcher(kMappedSearcherFlags, search_mapped_name, 0) &&
-                           register_searcher(kTableSearcherFlags, search_table, 1) &&
-                           register_searcher(kDiskSearcherFlags, search_disk, 4);
-    if (!installed) report_entry_error(105, "call-name searchers");
+    installed = register_searcher(kMappedSearcherFlags, search_mapped_name, 0) &&
+                register_searcher(kTableSearcherFlags, search_table, 1) &&
+                register_searcher(kDiskSearcherFlags, search_disk, 4);
   });
+  if (!installed) report_entry_error(105, "call-name searchers");
 }
 
 SearchResult search_entry(std::string_view text, std::string_view module, std::uint32_t flags) {
@@ -84,12 +85,16 @@ SearchResult search_entry(std::string_view text, std::string_view module, std::u
   name.module = std::string(module);
 
   SearcherList& list = searchers();
-  list.lock.lock_shared();
+  list.lock.enter_shared();
+  bool upgraded = false;
   for (SearcherNode* node = list.head; node != nullptr; node = node->next) {
     if (!accepts(*node, flags)) continue;
     SearchReply reply = node->function(name, flags);
     if (reply.record == nullptr && reply.status == kSearchReplaced && reply.replacement) {
-      list.lock.upgrade();  // now exclusive: later shared entries count as exclusive
+      // Exclusive from here to the end of the search: shared entries of the
+      // owner count as exclusive ones.
+      if (!upgraded) (void)list.lock.upgrade();
+      upgraded = true;
       node->function = reply.replacement;
       reply = node->function(name, flags);
     }
@@ -105,7 +110,11 @@ SearchResult search_entry(std::string_view text, std::string_view module, std::u
     result.error = reply.error != 0 ? reply.error : 173;
     break;
   }
-  list.lock.unlock_shared();
+  if (upgraded) {
+    list.lock.leave_exclusive();
+  } else {
+    list.lock.leave_shared();
+  }
 
   if (result.record == nullptr && result.status == 0) {
     result.status = kSearchNotFound;
