@@ -9,6 +9,7 @@
 #include "rtcore/program_chain_access.h"
 #include "rtcore/startup.h"
 #include "rtcore/startup_hooks.h"
+#include "rtcore/thread_context.h"
 
 namespace druv::rtcore {
 namespace {
@@ -51,7 +52,15 @@ void end_guarded_call() {
   std::longjmp(guard->buffer, 1);
 }
 
-void record_exit_code(int exit_code) { t_exit_code = exit_code; }
+// Kept in the thread's context when it has one (its stop flags), and in a
+// thread-local word that survives the release of the context.
+void record_exit_code(int exit_code) {
+  t_exit_code = exit_code;
+  if (ThreadContext* context = find_thread_context(); context != nullptr) {
+    context->run_unit_stop = true;
+    context->exit_code = exit_code;
+  }
+}
 
 int recorded_exit_code() { return t_exit_code; }
 

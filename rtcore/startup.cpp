@@ -102,7 +102,22 @@ int Startup::finalise(ThreadContext* context) {
 namespace {
 
 std::atomic<bool> g_process_set_up{false};
+std::atomic<bool> g_process_set_up_done{false};
 std::atomic<bool> g_attached{false};
+
+// The one-time process set-up: the first caller runs it, others wait for it.
+void one_time_process_set_up() {
+  if (!g_process_set_up.exchange(true, std::memory_order_acq_rel)) {
+    process_set_up();
+    g_process_set_up_done.store(true, std::memory_order_release);
+    return;
+  }
+  while (!g_process_set_up_done.load(std::memory_order_acquire)) platform::yield_now();
+}
+
+bool nothing_to_finalise(const Startup& startup) {
+  return startup.level() == 0 && !startup.busy_on_this_thread() && !inside_guarded_call();
+}
 
 Startup* make_runtime_startup() {
   alignas(Startup) static unsigned char storage[sizeof(Startup)];
@@ -122,14 +137,20 @@ Startup& runtime_startup() {
 }
 
 void process_attach() {
-  if (!g_process_set_up.exchange(true, std::memory_order_acq_rel)) process_set_up();
+  one_time_process_set_up();
   Startup& startup = runtime_startup();
   if ((startup.level() & kLevelInitialised) == 0) startup.raise_level(kLevelInitialised);
   start_library_switch_mode();
   g_attached.store(true, std::memory_order_release);
 }
 
-void process_detach() { runtime_startup().finalise(finalising_thread_context()); }
+// The context is looked up only when there is something to finalise: after
+// a run-unit stop the level is 0 and the per-thread keys may be gone.
+void process_detach() {
+  Startup& startup = runtime_startup();
+  if (nothing_to_finalise(startup)) return;
+  startup.finalise(finalising_thread_context());
+}
 
 void ensure_runtime_started() {
   Startup& startup = runtime_startup();
@@ -140,7 +161,8 @@ void ensure_runtime_started() {
 
 void stop_run_unit(int exit_code) {
   record_exit_code(exit_code);
-  runtime_startup().finalise(finalising_thread_context());
+  Startup& startup = runtime_startup();
+  if (!nothing_to_finalise(startup)) startup.finalise(finalising_thread_context());
   std::exit(exit_code);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "rtcore/exit_procs.h"
+#include "rtcore/memory.h"
 #include "rtcore/startup.h"
 
 namespace druv::rtcore {
@@ -111,6 +112,30 @@ TEST(ProgramRegistryDeathTest, ABadStateWordIsError198WithTheProgramsName) {
   program.registration.state.store(static_cast<std::uint16_t>(1u << 14));
   { DRUV_PROGRAM_SCOPE(program); }
   EXPECT_TRUE(program_registered(program));
+}
+
+// The shut-down that follows the error needs memory again: an exit
+// procedure that runs first of all gives it back.
+void restore_memory_limit() { set_memory_limit(kDefaultMemoryLimit); }
+
+void starve_memory_until_shut_down() {
+  druv_exit_procedure first = restore_memory_limit;
+  const unsigned char top_priority[4] = {0, 0, 1, 0};
+  if (cobpostexitproc(top_priority, &first) != 0) std::abort();
+  set_memory_limit(1);
+}
+
+TEST(ProgramRegistryDeathTest, NoMemoryForTheInstanceRecordIsError105) {
+  static ProgramDescriptor program{"NOMEMORY"};
+  static ProgramDescriptor warm{"WARM"};
+  EXPECT_EXIT(
+      {
+        { DRUV_PROGRAM_SCOPE(warm); }  // the first registration's own work done
+        (void)program_lock(program);
+        starve_memory_until_shut_down();
+        DRUV_PROGRAM_SCOPE(program);
+      },
+      ::testing::ExitedWithCode(105), "105.*NOMEMORY|NOMEMORY.*105");
 }
 
 void mark_proc() {}
