@@ -123,7 +123,7 @@ int DiskFile::duplicate_standard(int stream, FileAccess access, DiskFile& out) {
 
 Transfer DiskFile::read_at(std::uint64_t offset, std::span<std::byte> buffer) const {
   Transfer result;
-  if (!may_read()) return {0, EBADF};
+  if (!may_read()) return {0, EACCES};
   if (!offset_fits(offset, buffer.size())) return {0, EOVERFLOW};
   while (result.bytes < buffer.size()) {
     ssize_t n = ::pread(descriptor_, buffer.data() + result.bytes, buffer.size() - result.bytes,
@@ -141,7 +141,7 @@ Transfer DiskFile::read_at(std::uint64_t offset, std::span<std::byte> buffer) co
 
 Transfer DiskFile::write_at(std::uint64_t offset, std::span<const std::byte> data) const {
   Transfer result;
-  if (!may_write()) return {0, EBADF};
+  if (!may_write()) return {0, EACCES};
   if (!offset_fits(offset, data.size())) return {0, EOVERFLOW};
   while (result.bytes < data.size()) {
     ssize_t n = ::pwrite(descriptor_, data.data() + result.bytes, data.size() - result.bytes,
@@ -161,7 +161,7 @@ Transfer DiskFile::write_at(std::uint64_t offset, std::span<const std::byte> dat
 }
 
 Transfer DiskFile::read_stream(std::span<std::byte> buffer) const {
-  if (!may_read()) return {0, EBADF};
+  if (!may_read()) return {0, EACCES};
   if (buffer.empty()) return {};
   for (;;) {
     ssize_t n = ::read(descriptor_, buffer.data(), buffer.size());
@@ -173,7 +173,7 @@ Transfer DiskFile::read_stream(std::span<std::byte> buffer) const {
 
 Transfer DiskFile::write_stream(std::span<const std::byte> data) const {
   Transfer result;
-  if (!may_write()) return {0, EBADF};
+  if (!may_write()) return {0, EACCES};
   while (result.bytes < data.size()) {
     ssize_t n = ::write(descriptor_, data.data() + result.bytes, data.size() - result.bytes);
     if (n < 0 && errno == EINTR) continue;
@@ -188,11 +188,20 @@ Transfer DiskFile::write_stream(std::span<const std::byte> data) const {
 }
 
 int DiskFile::truncate(std::uint64_t size) const {
-  if (!may_write()) return EBADF;
+  if (!may_write()) return EACCES;
   if (size > kMaxOffset) return EOVERFLOW;
   int rc;
   do {
     rc = ::ftruncate(descriptor_, static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : errno;
+}
+
+int DiskFile::empty() const {
+  if (!descriptor_writes_) return EACCES;
+  int rc;
+  do {
+    rc = ::ftruncate(descriptor_, 0);
   } while (rc != 0 && errno == EINTR);
   return rc == 0 ? 0 : errno;
 }

@@ -18,7 +18,7 @@
 // it, and in the mode asked for otherwise.  Byte-range locks need it (an
 // exclusive lock needs a descriptor open for writing, a shared one a
 // descriptor open for reading).  The object remembers the mode that was asked
-// for and refuses reads and writes outside it with EBADF, as the system would.
+// for and refuses reads and writes outside it with EACCES (access denied).
 //
 // Threads: one object may be used from several threads for reads and writes
 // at an offset; the stream position, moving and destroying need the caller's
@@ -101,6 +101,9 @@ class DiskFile {
 
   // Cuts or extends the file to exactly `size` bytes.
   [[nodiscard]] int truncate(std::uint64_t size) const;
+  // Empties the file whatever access was asked for (a create empties the
+  // file it replaces); EACCES when the descriptor cannot write.
+  [[nodiscard]] int empty() const;
   // Writes the file's data and metadata to the device.
   [[nodiscard]] int sync() const;
   [[nodiscard]] int facts(FileFacts& out) const;

@@ -116,7 +116,7 @@ OpenResult open(FileIterator& iterator, std::uint32_t flags) {
   if (error == EBUSY) return fail(bserr::kFileLocked);
   if (error != 0) return fail(disk_open_error(os_error_of(error), path));
   platform::FileFacts facts;
-  if (create) error = file.truncate(0);
+  if (create) error = file.empty();
   if (error == 0) error = file.facts(facts);
   if (error != 0) return fail(disk_open_error(os_error_of(error), path));
   if (facts.kind == platform::FileKind::kRegular && facts.size >= kFourGiB &&

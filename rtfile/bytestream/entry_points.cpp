@@ -4,7 +4,7 @@
 // than followed.
 #include <cstring>
 
-#include "druv/bytestream.h"
+#include "druv/files.h"
 #include "platform/endian.h"
 #include "rtfile/bytestream/routines.h"
 #include "rtfile/names/name_convert.h"

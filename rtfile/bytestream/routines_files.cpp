@@ -21,9 +21,10 @@ RunTimeStatus mapped(std::uint32_t os_error) {
 
 RunTimeStatus no_handle() { return RunTimeStatus::error(bserr::kNoSuchHandle); }
 
+// Never destroyed: console handles may be used until the library goes down.
 platform::Mutex& console_lock() {
-  static platform::Mutex lock(platform::Mutex::Kind::kRecursive);
-  return lock;
+  static platform::Mutex* lock = new platform::Mutex(platform::Mutex::Kind::kRecursive);
+  return *lock;
 }
 
 // ---- open and create ----------------------------------------------------

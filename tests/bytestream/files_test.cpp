@@ -70,12 +70,31 @@ TEST_F(FilesTest, WritesAtOffsetsAndReadsThemBack) {
 }
 
 TEST_F(FilesTest, CreateEmptiesAnExistingFile) {
-  write_text_file(path("f"), "old contents");
-  Opened created = create_named(path("f"));
-  ASSERT_EQ(created.status, 0u);
-  EXPECT_EQ(size_of(created.handle), 0u);
-  EXPECT_EQ(close_handle(created.handle), 0u);
-  EXPECT_EQ(file_size(path("f")), 0);
+  for (std::uint8_t access : {kRead, kWrite, kBoth}) {
+    SCOPED_TRACE(int(access));
+    write_text_file(path("f"), "old contents");
+    Opened created = create_named(path("f"), access);
+    ASSERT_EQ(created.status, 0u);
+    EXPECT_EQ(size_of(created.handle), 0u);
+    EXPECT_EQ(close_handle(created.handle), 0u);
+    EXPECT_EQ(file_size(path("f")), 0);
+  }
+}
+
+TEST_F(FilesTest, AccessModesAreKept) {
+  write_text_file(path("f"), "contents");
+  Opened reader = open_named(path("f"), kRead);
+  ASSERT_EQ(reader.status, 0u);
+  EXPECT_EQ(write_at(reader.handle, 0, "x"), 0x3925u);  // 37: access denied
+  EXPECT_EQ(write_at(reader.handle, 0, ""), 0x3925u);
+  EXPECT_EQ(read_at(reader.handle, 0, 8).data, "contents");
+  Opened writer = open_named(path("f"), kWrite);
+  ASSERT_EQ(writer.status, 0u);
+  EXPECT_EQ(read_at(writer.handle, 0, 1).status, 0x3925u);
+  EXPECT_EQ(write_at(writer.handle, 0, "C"), 0u);
+  EXPECT_EQ(close_handle(reader.handle), 0u);
+  EXPECT_EQ(close_handle(writer.handle), 0u);
+  EXPECT_EQ(read_text_file(path("f")), "Contents");
 }
 
 TEST_F(FilesTest, OpenErrorsForDirectoriesAndMissingFiles) {

@@ -54,10 +54,10 @@ TEST(DiskFileTest, KeepsTheAccessAskedForOnAWiderDescriptor) {
   DiskFile file = open_file(dir.file("a"), FileAccess::kRead);
   EXPECT_TRUE(file.descriptor_can_write());
   std::byte one{1};
-  EXPECT_EQ(file.write_at(0, std::span(&one, 1)).error, EBADF);
+  EXPECT_EQ(file.write_at(0, std::span(&one, 1)).error, EACCES);
   DiskFile writer = open_file(dir.file("a"), FileAccess::kWrite);
   std::byte back{};
-  EXPECT_EQ(writer.read_at(0, std::span(&back, 1)).error, EBADF);
+  EXPECT_EQ(writer.read_at(0, std::span(&back, 1)).error, EACCES);
 }
 
 TEST(DiskFileTest, RefusesDirectoriesAndMissingFiles) {

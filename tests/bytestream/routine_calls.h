@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/tunables.h"
-#include "druv/bytestream.h"
+#include "druv/files.h"
 #include "platform/endian.h"
 
 namespace druv::testing {
