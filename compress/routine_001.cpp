@@ -117,17 +117,3 @@ constinit const Routine001 kRoutine001;
 const Routine& routine_001() noexcept { return kRoutine001; }
 
 }  // namespace druv::compress
-
-DRUV_EXPORT std::uint32_t CBL_DATA_COMPRESS_001(const void* input,
-                                                const std::uint16_t* input_length, void* output,
-                                                std::uint16_t* output_length,
-                                                const std::uint8_t* function) {
-  return druv::compress::call_by_reference(druv::compress::routine_001(), input, input_length,
-                                           output, output_length, function);
-}
-
-DRUV_EXPORT std::uint32_t CBLDC001(const void* input, const std::uint16_t* input_length,
-                                   void* output, std::uint16_t* output_length,
-                                   const std::uint8_t* function) {
-  return CBL_DATA_COMPRESS_001(input, input_length, output, output_length, function);
-}

@@ -150,17 +150,3 @@ Result Routine003::expand(std::span<const std::uint8_t> in,
 const Routine& routine_003() noexcept { return kRoutine003; }
 
 }  // namespace druv::compress
-
-DRUV_EXPORT std::uint32_t CBL_DATA_COMPRESS_003(const void* input,
-                                                const std::uint16_t* input_length, void* output,
-                                                std::uint16_t* output_length,
-                                                const std::uint8_t* function) {
-  return druv::compress::call_by_reference(druv::compress::routine_003(), input, input_length,
-                                           output, output_length, function);
-}
-
-DRUV_EXPORT std::uint32_t CBLDC003(const void* input, const std::uint16_t* input_length,
-                                   void* output, std::uint16_t* output_length,
-                                   const std::uint8_t* function) {
-  return CBL_DATA_COMPRESS_003(input, input_length, output, output_length, function);
-}

@@ -55,4 +55,13 @@ DRUV_EXPORT uint32_t CBL_DATA_COMPRESS_003(const void* input, const uint16_t* in
 DRUV_EXPORT uint32_t CBLDC003(const void* input, const uint16_t* input_length, void* output,
                               uint16_t* output_length, const uint8_t* function);
 
+/* Calls the compression routine with the given number: `number` is a 3-byte
+ * big-endian unsigned number; below 128 the routine CBL_DATA_COMPRESS_nnn is
+ * called, otherwise USRDCnnn, by name, with the five arguments unchanged.
+ * Answers the routine's result.  A name that cannot be resolved is reported
+ * as a run-time error (173), as any call by name of a missing routine. */
+DRUV_EXPORT uint32_t qV_DCOMPRESS(const uint8_t* number, const void* input,
+                                  const uint16_t* input_length, void* output,
+                                  uint16_t* output_length, const uint8_t* function);
+
 #endif
