@@ -17,6 +17,8 @@ std::atomic<NameQueryFunction> installed_query{nullptr};
 
 void set_name_query_function(NameQueryFunction function) { installed_query.store(function); }
 
+NameQueryFunction name_query_function() { return installed_query.load(); }
+
 int query_name_on_disk(std::string_view name, platform::FileInfo& out) {
   if (name.empty()) return 13;
   const std::string path = platform::os_path(name);

@@ -24,6 +24,9 @@ using NameQueryFunction = int (*)(std::string_view name, platform::FileInfo& out
 // Installs `function`; null puts the operating-system query back.
 void set_name_query_function(NameQueryFunction function);
 
+// The installed function; null while the operating-system query answers.
+[[nodiscard]] NameQueryFunction name_query_function();
+
 // The operating-system query (the default).
 [[nodiscard]] int query_name_on_disk(std::string_view name, platform::FileInfo& out);
 

@@ -70,7 +70,7 @@ class TextArea {
   explicit TextArea(char* start) : next_(start) {}
   const char* add(std::string_view text) {
     char* stored = next_;
-    std::memcpy(stored, text.data(), text.size());
+    if (!text.empty()) std::memcpy(stored, text.data(), text.size());
     stored[text.size()] = '\0';
     next_ += text.size() + 1;
     return stored;

@@ -1,6 +1,7 @@
 // Split and join of split_join.h.
 #include "rtfile/names/split_join.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <span>
@@ -67,6 +68,8 @@ bool take_item(char* name, std::size_t stated_length, SplitSubject& subject) {
   const std::optional<std::size_t> written =
       text_to_item(std::string_view(text.data(), scan.length), std::span(name, room), chars);
   if (!written) return false;
+  // The rest of the old item is blanked, so that nothing of it is left.
+  for (std::size_t i = *written; i < std::min(room, scan.consumed); ++i) name[i] = ' ';
   subject.total = *written;
   subject.quoted = chars.quote != '\0' && name[0] == chars.quote;
   if (subject.quoted) {
