@@ -22,6 +22,7 @@
 #include "config/switches.h"
 #include "config/tunables.h"
 #include "platform/host_module.h"
+#include "platform/thread.h"
 #include "rtcore/global_locks.h"
 #include "rtcore/memory.h"
 #include "rtcore/shared_segment.h"
@@ -42,7 +43,22 @@ void start_library_switch_mode() { config::start_switches(config::SwitchMode::kL
 
 void request_full_switch_mode() { config::start_switches(config::SwitchMode::kFull); }
 
-void quiesce_runtime() { wait_until_no_thread_inside(); }
+// Waits until no other thread is inside a critical run-time section; the
+// finalising thread's own sections (a run-unit stop raised inside one) do not
+// count, or it would wait for itself.
+void quiesce_runtime() {
+  RtLock& lock = global_lock(GlobalLock::kFirst);
+  lock.enter_exclusive();
+  auto own_sections = [] {
+    ThreadContext* context = find_thread_context();
+    return context != nullptr ? context->critical_depth : 0u;
+  };
+  while (threads_inside_critical_sections() > own_sections()) {
+    lock.leave_exclusive();
+    platform::sleep_ms(0);
+    lock.enter_exclusive();
+  }
+}
 
 void release_quiesced_runtime(bool tear_down) {
   global_lock(GlobalLock::kFirst).leave_exclusive();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/endian.h"
+#include "rtcore/global_locks.h"
 #include "rtcore/startup.h"
 
 namespace druv::rtcore {
@@ -228,6 +229,16 @@ TEST(ExitProceduresDeathTest, RunUnitStopFinalisesAndEndsWithItsCode) {
         stop_run_unit(7);
       },
       ::testing::ExitedWithCode(7), "^\\[a\\]\\[s\\]\\[b\\]$");
+}
+
+TEST(ExitProceduresDeathTest, AStopInsideACriticalSectionDoesNotWaitForItself) {
+  EXPECT_EXIT(
+      {
+        install_at(loud_proc<'c'>, 40);
+        enter_critical_runtime_section();
+        stop_run_unit(6);
+      },
+      ::testing::ExitedWithCode(6), "^\\[c\\]$");
 }
 
 }  // namespace
