@@ -9,7 +9,8 @@
 // Open and create:
 //   1. The device byte chooses the name: 0 or 10 a file name, resolved with
 //      the locate search (create: new-file mode, open: existing-file mode)
-//      unless access bit 32 asks for the name as given; 1 the name as given
+//      unless access bit 32 asks an open (not a create) to take the name
+//      as given; 1 the name as given
 //      (device byte becomes 2); 2, 3, 4 the console names ":CI:", ":CO:",
 //      ":CE:" (device byte becomes 2); any other value the name as given.
 //   2. With the handle lock held: the name must have a full form (an empty

@@ -57,7 +57,7 @@ bool choose_name(const FileName& given, std::uint8_t access, bool create, std::u
   switch (device) {
     case device_byte::kFile:
     case device_byte::kFileAlso: {
-      if ((access & access_bit::kExactName) != 0) {
+      if (!create && (access & access_bit::kExactName) != 0) {
         out = given;
         return true;
       }
