@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <utility>
 
 namespace druv::platform {
@@ -16,8 +17,36 @@ struct ModuleOf {
   SymbolKind kind = SymbolKind::kOther;
 };
 
+struct SegmentQuery {
+  std::uintptr_t address;
+  std::optional<bool> executable;
+};
+
+// Whether `address` lies in an executable segment of a loaded object.
+std::optional<bool> in_executable_segment(const void* address) {
+  SegmentQuery query{reinterpret_cast<std::uintptr_t>(address), std::nullopt};
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto* q = static_cast<SegmentQuery*>(data);
+        for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+          if (segment.p_type != PT_LOAD) continue;
+          const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+          if (q->address >= start && q->address < start + segment.p_memsz) {
+            q->executable = (segment.p_flags & PF_X) != 0;
+            return 1;
+          }
+        }
+        return 0;
+      },
+      &query);
+  return query.executable;
+}
+
 // The loaded module holding `address` and the kind of the symbol that
-// starts there.
+// starts there: the symbol's own type when the dynamic symbol table names
+// the address, else the kind of segment it lies in (an indirect function
+// resolves to an implementation that has no dynamic symbol of its own).
 std::optional<ModuleOf> module_of(const void* address) {
   Dl_info info{};
   void* symbol_entry = nullptr;
@@ -28,7 +57,11 @@ std::optional<ModuleOf> module_of(const void* address) {
     return std::nullopt;
   }
   ModuleOf result{map, SymbolKind::kOther};
-  if (symbol != nullptr && info.dli_saddr == address) {
+  if (symbol == nullptr || info.dli_saddr != address) {
+    if (auto executable = in_executable_segment(address)) {
+      result.kind = *executable ? SymbolKind::kCode : SymbolKind::kData;
+    }
+  } else {
     switch (ELF32_ST_TYPE(symbol->st_info)) {
       case STT_FUNC:
       case STT_GNU_IFUNC:
@@ -76,19 +109,22 @@ std::optional<SharedObject> SharedObject::open(const std::string& path, Scope sc
 }
 
 SharedObject::SharedObject(SharedObject&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)) {}
+    : handle_(std::exchange(other.handle_, nullptr)),
+      path_(std::move(other.path_)),
+      keep_(other.keep_) {}
 
 SharedObject& SharedObject::operator=(SharedObject&& other) noexcept {
   if (this != &other) {
-    if (handle_ != nullptr) ::dlclose(handle_);
+    if (handle_ != nullptr && !keep_) ::dlclose(handle_);
     handle_ = std::exchange(other.handle_, nullptr);
     path_ = std::move(other.path_);
+    keep_ = other.keep_;
   }
   return *this;
 }
 
 SharedObject::~SharedObject() {
-  if (handle_ != nullptr) ::dlclose(handle_);
+  if (handle_ != nullptr && !keep_) ::dlclose(handle_);
 }
 
 std::optional<SymbolInfo> SharedObject::find_own_symbol(const char* name) const {

@@ -46,8 +46,8 @@ class SharedObject {
   std::optional<SymbolInfo> find_own_symbol(const char* name) const;
 
   // Keeps the object loaded for the rest of the process: the destructor then
-  // no longer closes it.
-  void keep_loaded() { handle_ = nullptr; }
+  // no longer closes it (the handle stays usable).
+  void keep_loaded() { keep_ = true; }
 
   const std::string& path() const { return path_; }
 
@@ -55,6 +55,7 @@ class SharedObject {
   SharedObject(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
   void* handle_ = nullptr;
   std::string path_;
+  bool keep_ = false;
 };
 
 // A symbol already in the process's global scope (the main executable, the

@@ -19,6 +19,9 @@ Forwarding* product_entry(const char* name) {
   static auto library =
       platform::SharedObject::open(DRUV_CALLNAME_LIBRARY, platform::SharedObject::Scope::kLocal);
   if (!library) std::_Exit(2);
+  // Closing it while the process exits would leave its memory unreachable
+  // for the leak checker.
+  library->keep_loaded();
   auto symbol = library->find_own_symbol(name);
   if (!symbol || symbol->kind != platform::SymbolKind::kCode) std::_Exit(3);
   return reinterpret_cast<Forwarding*>(symbol->address);
