@@ -2,10 +2,13 @@
 // routines: between two handles of one process, between two processes, and
 // between threads, with every wait bounded in time.
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "bytestream_test_support.h"
 #include "routine_calls.h"
@@ -203,6 +206,55 @@ TEST_F(LocksTest, ReadOnlyHandlesLockToo) {
   EXPECT_EQ(close_handle(writer), 0u);
 }
 
+// A file the system lets nobody write (immutable), so that the handles get
+// read-only descriptors: exclusive locks and deny modes still work.
+class ImmutableFile {
+ public:
+  explicit ImmutableFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY)) {
+    int flags = 0;
+    if (fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags |= FS_IMMUTABLE_FL;
+      set_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+  }
+  ~ImmutableFile() {
+    int flags = 0;
+    if (set_ && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      (void)::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool set() const { return set_; }
+
+ private:
+  int fd_;
+  bool set_ = false;
+};
+
+TEST_F(LocksTest, HandlesOnReadOnlyDescriptors) {
+  ImmutableFile immutable(file());
+  if (!immutable.set()) GTEST_SKIP() << "the file system cannot make the file immutable";
+  EXPECT_EQ(open_named(file(), kBoth).status, 0x3925u);  // nobody may write it
+  Opened first = open_named(file(), kRead, kDenyWrite);
+  Opened second = open_named(file(), kRead, kDenyNone);
+  ASSERT_EQ(first.status, 0u);
+  ASSERT_EQ(second.status, 0u);
+  EXPECT_EQ(open_named(file(), kRead, kDenyRead).status, kFileLocked);
+  EXPECT_EQ(read_at(first.handle, 0, 4).data, "0123");
+  EXPECT_EQ(get_lock(first.handle, 3, 2), 0u);
+  EXPECT_EQ(get_lock(second.handle, 4, 1), kRecordLocked);
+  std::uint8_t number = 0;
+  EXPECT_EQ(CBL_SET_SEMAPHORE(&second.handle, &number), 0u);
+  EXPECT_EQ(test_lock(first.handle, 0, 0, kSemaphoreFlag), kRecordLocked);
+  EXPECT_EQ(CBL_FREE_SEMAPHORE(&second.handle, &number), 0u);
+  EXPECT_EQ(test_lock(first.handle, 0, 0, kSemaphoreFlag), 0u);
+  EXPECT_EQ(free_lock(first.handle, 3, 2), 0u);
+  EXPECT_EQ(get_lock(second.handle, 4, 1), 0u);
+  EXPECT_EQ(close_handle(first.handle), 0u);
+  EXPECT_EQ(close_handle(second.handle), 0u);
+}
+
 TEST_F(LocksTest, LocksConflictBetweenProcesses) {
   std::string name = file();
   ChildProcess child([&](const ChildChannel& channel) {
@@ -272,6 +324,35 @@ TEST_F(LocksTest, AWaitEndsWhenItsHandleIsClosed) {
   thread.join();
   EXPECT_EQ(waited.load(), kBadHandle);
   EXPECT_EQ(close_handle(holder), 0u);
+}
+
+TEST_F(LocksTest, WaitingLocksSerialiseThreadsWithTheirOwnHandles) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 150;
+  std::uint32_t setup = open_handle();
+  ASSERT_EQ(write_at(setup, 16, std::string(8, '\0')), 0u);
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      std::uint32_t h = open_handle();
+      for (int round = 0; round < kRounds; ++round) {
+        if (get_lock(h, 16, 8, kWaitFlag) != 0) ++failures;
+        ReadResult counter = read_at(h, 16, 8);
+        std::uint64_t value = platform::load_be64(counter.data.data());
+        std::string next(8, '\0');
+        platform::store_be64(next.data(), value + 1);
+        if (write_at(h, 16, next) != 0) ++failures;
+        if (free_lock(h, 16, 8) != 0) ++failures;
+      }
+      if (close_handle(h) != 0) ++failures;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  ReadResult counter = read_at(setup, 16, 8);
+  EXPECT_EQ(platform::load_be64(counter.data.data()), std::uint64_t{kThreads * kRounds});
+  EXPECT_EQ(close_handle(setup), 0u);
 }
 
 struct DenyCase {
