@@ -21,8 +21,9 @@ extern "C" {
  * File names
  *
  * Names come in two forms.  A COBOL name item is a fixed-length text ended
- * by a space outside quotes, a NUL, or its length (259 when no length is
- * given); the quote character (default ") groups characters, two quote
+ * by a space outside quotes, a NUL, or its length (when no length is given,
+ * at most 260 bytes are read and a name of 260 characters or more is
+ * refused rather than cut); the quote character (default ") groups characters, two quote
  * characters inside quotes stand for one; the escape character (default
  * none) is dropped and the character after it taken as it is.  A text is
  * NUL-terminated, at most 259 characters.  "\" and "/" both separate

@@ -142,7 +142,7 @@ std::optional<std::size_t> text_to_item(std::string_view text, std::span<char> t
 }
 
 std::optional<FileName> name_from_item(const char* item, std::size_t length) {
-  if (length == 0) length = kMaxNameLength;
+  if (length == 0) length = kUnstatedItemLength;
   std::array<char, kNameBufferSize> buffer{};
   const ItemScan scan = scan_item(std::string_view(item, length), buffer, 0, name_chars());
   if (!scan.ok) return std::nullopt;

@@ -68,9 +68,14 @@ struct ItemScan {
 [[nodiscard]] std::optional<std::size_t> text_to_item(std::string_view text, std::span<char> target,
                                                       NameChars chars);
 
-// A COBOL item of `length` bytes (kMaxNameLength when 0) as a text, with the
-// current tunables; none when the conversion fails (open quotes, more than
-// 259 characters).  An empty item gives an empty name.
+// How far an item whose length is not stated is read: one byte beyond the
+// longest name, so that a longer name fails instead of being cut to 259
+// characters and naming another file.  Name parameters are at most 260 bytes.
+inline constexpr std::size_t kUnstatedItemLength = kNameBufferSize;
+
+// A COBOL item of `length` bytes (kUnstatedItemLength when 0) as a text,
+// with the current tunables; none when the conversion fails (open quotes,
+// more than 259 characters).  An empty item gives an empty name.
 [[nodiscard]] std::optional<FileName> name_from_item(const char* item, std::size_t length = 0);
 
 }  // namespace druv::rtfile

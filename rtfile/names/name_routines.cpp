@@ -48,7 +48,7 @@ std::int32_t convert_to_item(std::uint8_t flags, const char* input, char* output
 
 std::int32_t convert_to_text(std::uint8_t flags, const char* input, char* output,
                              std::uint32_t input_length, std::uint32_t output_length) {
-  const std::string_view item(input, input_length == 0 ? kMaxNameLength : input_length);
+  const std::string_view item(input, input_length == 0 ? kUnstatedItemLength : input_length);
   unsigned scan_flags = (flags & DRUV_CONVERT_SPACES) != 0 ? kSpacesInName : 0;
   if ((flags & DRUV_CONVERT_FIND) != 0) {
     const std::string_view set = output == nullptr

@@ -54,7 +54,7 @@ struct SplitSubject {
 // canonical form, within the bytes the caller gave (its stated length, or
 // the bytes the name occupied when no length was stated).
 bool take_item(char* name, std::size_t stated_length, SplitSubject& subject) {
-  const std::size_t length = stated_length == 0 ? kMaxNameLength : stated_length;
+  const std::size_t length = stated_length == 0 ? kUnstatedItemLength : stated_length;
   std::array<char, kNameBufferSize> text{};
   const NameChars chars = name_chars();
   const ItemScan scan = scan_item(std::string_view(name, length), text, 0, chars);

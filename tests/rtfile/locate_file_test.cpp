@@ -117,6 +117,12 @@ TEST_F(LocateFile, ExistingModeWithoutDollar) {
   EXPECT_EQ(locate("dir//x", 1).status, 4);
   EXPECT_EQ(locate("", 0).status, 4);
   EXPECT_EQ(locate("\"unbalanced", 0).status, 4);
+  // 260 characters do not fit a name; 259 in short components do.
+  const std::string user = std::string(260, 'n') + " ";
+  std::uint8_t actual[2 + 260];
+  platform::store_be16(actual, 260);
+  std::uint8_t mode = 1, exist = 0, flag = 0;
+  EXPECT_EQ(CBL_LOCATE_FILE(user.c_str(), &mode, actual, &exist, &flag), 4);
 }
 
 TEST_F(LocateFile, MappedNamesAreLocated) {

@@ -160,6 +160,24 @@ TEST(FilenameConvert, UnbalancedQuotesGiveZero) {
   EXPECT_STREQ(out, "");
 }
 
+TEST(FilenameConvert, NamesOf260CharactersDoNotFit) {
+  const std::uint8_t flags = 0;
+  const std::string name(260, 'n');
+  char out[kNameBufferSize];
+  EXPECT_EQ(CBL_FILENAME_CONVERT(&flags, name.c_str(), out, 260, sizeof out), 0);
+  EXPECT_EQ(CBL_FILENAME_CONVERT(&flags, name.c_str(), out, 259, sizeof out), 259);
+}
+
+TEST(NameFromItem, UnstatedLengthRefusesLongNamesInsteadOfCuttingThem) {
+  const std::string too_long = std::string(260, 'n') + " ";
+  EXPECT_FALSE(name_from_item(too_long.c_str()));
+  const std::string longest = std::string(259, 'n') + " ";
+  const std::optional<FileName> name = name_from_item(longest.c_str());
+  ASSERT_TRUE(name);
+  EXPECT_EQ(name->size(), 259u);
+  EXPECT_EQ(name_from_item("short\0garbage")->view(), "short");
+}
+
 TEST(FilenameConvert, OutputLengthZeroMeasures) {
   const std::uint8_t flags = 0;
   EXPECT_EQ(CBL_FILENAME_CONVERT(&flags, "abc def", nullptr, 7, 0), 3);
