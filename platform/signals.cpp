@@ -141,6 +141,14 @@ void ensure_alternate_stack() {
   sigaltstack(&stack, nullptr);
 }
 
+bool is_ours(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == &on_fault;
+}
+
+bool is_default(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
+}
+
 }  // namespace
 
 int install_fault_handlers(FaultFunction function) {
@@ -149,18 +157,19 @@ int install_fault_handlers(FaultFunction function) {
   int count = 0;
   for (int i = 0; i < kFaultKindCount; ++i) {
     struct sigaction current {};
-    if (installed[i] || sigaction(kSignals[i], nullptr, &current) != 0) continue;
-    bool is_default = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
-    if (!is_default) continue;
-    struct sigaction action {};
-    action.sa_sigaction = &on_fault;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    for (int s : kSignals) sigaddset(&action.sa_mask, s);
-    if (sigaction(kSignals[i], &action, nullptr) == 0) {
-      installed[i] = true;
-      ++count;
+    installed[i] = false;
+    if (sigaction(kSignals[i], nullptr, &current) != 0) continue;
+    if (!is_ours(current)) {
+      if (!is_default(current)) continue;
+      struct sigaction action {};
+      action.sa_sigaction = &on_fault;
+      action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+      sigemptyset(&action.sa_mask);
+      for (int s : kSignals) sigaddset(&action.sa_mask, s);
+      if (sigaction(kSignals[i], &action, nullptr) != 0) continue;
     }
+    installed[i] = true;
+    ++count;
   }
   if (count > 0) ensure_alternate_stack();
   return count;
@@ -172,8 +181,7 @@ void remove_fault_handlers() {
     installed[i] = false;
     struct sigaction current {};
     if (sigaction(kSignals[i], nullptr, &current) != 0) continue;
-    if ((current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == &on_fault)
-      set_default(kSignals[i]);
+    if (is_ours(current)) set_default(kSignals[i]);
   }
 }
 

@@ -69,8 +69,8 @@ struct FaultInfo {
 
 using FaultFunction = void (*)(const FaultInfo& fault);
 
-// Installs `function` for every fault signal whose action is the default;
-// the number of signals taken.
+// Installs `function` for every fault signal whose action is the default
+// (or is already this handler); the number of signals taken.
 int install_fault_handlers(FaultFunction function);
 
 // Puts the default action back for every signal whose handler is still the

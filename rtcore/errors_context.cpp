@@ -1,11 +1,17 @@
-// The links of error reporting to the rest of the run-time.  The phase and
-// the debugging hook are process-wide atomics; the section depth is a
-// per-thread counter.
+// The links of error reporting to the rest of the run-time: the program
+// chain (rtcore/program.h), the thread's critical-section depth
+// (rtcore/global_locks.h), and the run-unit stop (rtcore/startup.h).  The
+// phase and the debugging hook are process-wide atomics.
 #include "rtcore/errors_context.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+
+#include "rtcore/global_locks.h"
+#include "rtcore/program.h"
+#include "rtcore/startup.h"
+#include "rtcore/thread_context.h"
 
 namespace druv::rtcore {
 
@@ -13,20 +19,45 @@ namespace {
 
 std::atomic<ReportingPhase> phase{ReportingPhase::kRunning};
 std::atomic<ErrorDebugHook> debug_hook{nullptr};
-thread_local int section_depth = 0;
+// The operating-system error recorded for the current program's context.
+thread_local std::uint32_t program_os_error = 0;
 
 }  // namespace
 
-std::optional<ProgramFacts> current_program_facts() { return std::nullopt; }
+// The library's programs ask neither for extended nor for two-digit
+// statuses: the descriptor carries no such flags, so only the name is taken.
+std::optional<ProgramFacts> current_program_facts() {
+  ProgramDescriptor* program = current_program();
+  if (program == nullptr) return std::nullopt;
+  ProgramFacts facts;
+  facts.name = program->name != nullptr ? program->name : "";
+  return facts;
+}
 
-void visit_current_programs(ProgramVisitor, void*) {}
+void visit_current_programs(ProgramVisitor visit, void* cookie) {
+  for (ProgramFrame* frame = current_frame(); frame != nullptr; frame = frame->previous) {
+    if (frame->program != nullptr && frame->program->name != nullptr)
+      visit(frame->program->name, cookie);
+  }
+}
 
-bool store_program_os_error(std::uint32_t) { return false; }
+bool store_program_os_error(std::uint32_t error) {
+  if (current_frame() == nullptr) return false;
+  program_os_error = error;
+  return true;
+}
 
-int critical_section_depth() { return section_depth; }
+int critical_section_depth() {
+  ThreadContext* context = find_thread_context();
+  return context != nullptr ? static_cast<int>(context->critical_depth) : 0;
+}
 
-CriticalRuntimeSection::CriticalRuntimeSection() { ++section_depth; }
-CriticalRuntimeSection::~CriticalRuntimeSection() { --section_depth; }
+void abandon_critical_sections() {
+  while (critical_section_depth() > 0) leave_critical_runtime_section();
+}
+
+CriticalRuntimeSection::CriticalRuntimeSection() { enter_critical_runtime_section(); }
+CriticalRuntimeSection::~CriticalRuntimeSection() { leave_critical_runtime_section(); }
 
 ReportingPhase reporting_phase() { return phase.load(std::memory_order_acquire); }
 
@@ -40,7 +71,7 @@ void notify_error_debug_hook(int error) {
 
 void end_run_unit(int exit_code) {
   std::fflush(nullptr);
-  std::exit(exit_code);
+  stop_run_unit(exit_code);
 }
 
 void end_process_now(int exit_code) {

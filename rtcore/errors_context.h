@@ -43,6 +43,10 @@ void visit_current_programs(ProgramVisitor visit, void* cookie);
 
 // The calling thread's depth in critical run-time sections.
 int critical_section_depth();
+// Leaves every critical run-time section of the calling thread: the run-unit
+// stop waits until no thread is inside one, so a thread that ends the run
+// unit from inside a section must give it up first.
+void abandon_critical_sections();
 // Marks a critical run-time section on this thread for its lifetime.
 class CriticalRuntimeSection {
  public:

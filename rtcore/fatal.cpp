@@ -8,6 +8,7 @@
 
 #include "config/environment.h"
 #include "config/tunables.h"
+#include "druv/runtime.h"
 #include "rtcore/errors_context.h"
 #include "rtcore/errors_report.h"
 #include "rtcore/errors_stream.h"
@@ -56,6 +57,7 @@ std::string line_with_number(const char* format, int number, const char* word = 
   write_error_stream(
       line_with_number("druv: Error %d encountered in critical run-time section\n", error));
   report_state.depth = 0;
+  abandon_critical_sections();
   end_run_unit(kNestedErrorExitCode);
 }
 
@@ -87,9 +89,17 @@ ErrorReportRequest execution_error(int error, std::string_view extra = {}) {
 void warn_no_memory_for_message() { write_error_stream("druv: Not enough memory for message\n"); }
 
 // The run-time's exit procedure: frees every loaded message file.
-void release_message_files(ThreadContext*) {
+void release_message_files() {
   message_store().release_all();
   clear_template_cache();
+}
+
+// Registered once, at priority 0: stored at 255, it runs after every other
+// exit procedure.
+void install_message_release() {
+  static const druv_exit_procedure procedure = &release_message_files;
+  static const unsigned char priority[4] = {0, 0, 0, 0};
+  (void)cobpostexitproc(priority, &procedure);
 }
 
 void mark_start_up() { set_reporting_phase(ReportingPhase::kStartingUp); }
@@ -101,7 +111,6 @@ void finalise_record(ThreadContext*) { error_reporting_finalise(); }
 DRUV_INIT_RECORD(mark_start_up, 0);
 DRUV_INIT_RECORD(initialise_record, 205);
 DRUV_EXIT_RECORD(finalise_record, 205);
-DRUV_EXIT_RECORD(release_message_files, 205);
 
 void report_runtime_error(const ErrorReportRequest& request) {
   ReportingPhase phase = reporting_phase();
@@ -163,6 +172,7 @@ void raise_api_error(std::uint32_t api_error, std::string_view routine) {
 void error_reporting_initialise() {
   set_template_memory_warning(&warn_no_memory_for_message);
   set_up_error_stream(config::get_variable("REQUEST_METHOD").has_value());
+  install_message_release();
   set_reporting_phase(ReportingPhase::kRunning);
 }
 
