@@ -84,14 +84,17 @@ void set_descriptor_position(std::uint32_t slot, std::uint64_t position) {
 }
 
 int descriptor_in_slot(std::uint32_t slot) {
-  rtcore::SharedGuard guard(table_lock());
+  rtcore::ExclusiveGuard guard(table_lock());
   Table& t = table();
+  if (t.capacity == 0) (void)grow(t);  // the standard slots exist from the start
   return slot < t.capacity ? t.entries[slot].descriptor : -1;
 }
 
 std::uint32_t descriptor_slots_in_use() {
-  rtcore::SharedGuard guard(table_lock());
-  return table().in_use;
+  rtcore::ExclusiveGuard guard(table_lock());
+  Table& t = table();
+  if (t.capacity == 0) (void)grow(t);
+  return t.in_use;
 }
 
 }  // namespace druv::rtfile
