@@ -58,6 +58,7 @@ struct DiskFileObject {
 
   bool large_file() const { return (flags & open_flag::kLargeFile) != 0; }
 };
+static_assert(sizeof(void*) != 4 || sizeof(DiskFileObject) == 60, "the layout above");
 
 const FileOps& disk_file_ops();
 

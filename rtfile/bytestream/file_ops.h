@@ -137,6 +137,7 @@ struct FileOps {
   bool (*flush)(FileObject* object);
   void* further_by_name;
 };
+static_assert(sizeof(void*) != 4 || sizeof(FileOps) == 68, "17 slots of 4 bytes");
 
 // Stops the run-time with internal error 200; the third slot of every table.
 [[noreturn]] void file_system_internal_error();
