@@ -10,6 +10,7 @@
 #include "rtcore/errors_context.h"
 #include "rtcore/errors_stream.h"
 #include "rtcore/fatal.h"
+#include "rtcore/program.h"
 
 namespace druv::rtcore {
 namespace {
@@ -43,6 +44,17 @@ TEST(FatalError, ProgramErrorHasNoExtraLine) {
   ChildResult r = child([] { raise_program_error(173); });
   EXPECT_EQ(r.exit_code, 173);
   EXPECT_EQ(r.err, std::string(kReportStart) + "173, pc=0, call=1, seg=0\n\n");
+}
+
+TEST(FatalError, ReportNamesTheCurrentProgram) {
+  ChildResult r = child([] {
+    ProgramDescriptor program;
+    program.name = "PROGA";
+    ProgramScope scope(program);
+    raise_program_error(173);
+  });
+  EXPECT_EQ(r.exit_code, 173);
+  EXPECT_EQ(r.err, "\nExecution error : file 'PROGA'\nerror code: 173, pc=0, call=1, seg=0\n\n");
 }
 
 TEST(FatalError, IoErrorFromStatus) {

@@ -10,6 +10,7 @@
 #include "errors_test_support.h"
 #include "platform/endian.h"
 #include "rtcore/fatal.h"
+#include "rtcore/program.h"
 
 namespace druv::rtcore {
 namespace {
@@ -101,6 +102,22 @@ TEST(FileStatusRoutines, PendingErrorIntoFileControl) {
   set_status_from_pending_error(fcd);
   EXPECT_EQ(fcd[0], '9');
   EXPECT_EQ(fcd[1], 13);
+  thread_file_error() = FileErrorRecord{};
+}
+
+TEST(FileStatusRoutines, LastErrorIsKeptForTheCurrentProgram) {
+  ProgramDescriptor program;
+  program.name = "FSTAT";
+  ProgramScope scope(program);
+  unsigned char error[4];
+  platform::store_be32(error, 0x105);
+  EXPECT_EQ(qV_fh_set_lasterror(error), 0);
+  EXPECT_EQ(thread_file_error().last_os_error, 0x105u);
+  std::uint8_t fcd[0x60] = {};
+  thread_file_error().pending_index = kPendingOsError;
+  set_status_from_pending_error(fcd);
+  EXPECT_EQ(fcd[0], '9');
+  EXPECT_EQ(fcd[1], 0x05);
   thread_file_error() = FileErrorRecord{};
 }
 

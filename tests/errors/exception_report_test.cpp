@@ -9,6 +9,7 @@
 #include "errors_test_support.h"
 #include "platform/signal_safe.h"
 #include "platform/signals.h"
+#include "rtcore/program.h"
 
 namespace druv::rtcore {
 namespace {
@@ -61,6 +62,12 @@ TEST(ExceptionReport, WriteFaultNamesTheAddressAndTheModule) {
     default_actions();
     set_exception_report_settings({directory, false});
     platform::install_fault_handlers(&write_exception_report);
+    ProgramDescriptor outer;
+    outer.name = "OUTER";
+    ProgramDescriptor inner;
+    inner.name = "INNER";
+    ProgramScope outer_scope(outer);
+    ProgramScope inner_scope(inner);
     volatile char* p = const_cast<volatile char*>(kReadOnly + 3);
     *p = 'x';
   });
@@ -76,6 +83,10 @@ TEST(ExceptionReport, WriteFaultNamesTheAddressAndTheModule) {
       << report;
   EXPECT_NE(report.find("Error occurred in : /"), std::string::npos) << report;
   EXPECT_NE(report.find("druv_errors_tests, loaded at 0x"), std::string::npos) << report;
+  std::size_t inner_line = report.find("\r\n(INNER program), loaded from /");
+  std::size_t outer_line = report.find("\r\n(OUTER program), loaded from /");
+  EXPECT_NE(inner_line, std::string::npos) << report;
+  EXPECT_LT(inner_line, outer_line) << report;
 }
 
 TEST(ExceptionReport, ReportFileIsPrivateAndNeverFollowsALink) {
