@@ -1,0 +1,33 @@
+// The library's own exported routines are found by name.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "druv/compress.h"
+#include "druv/config.h"
+#include "druv/rtcore.h"
+#include "rtcore/callname.h"
+
+namespace druv::rtcore {
+namespace {
+
+TEST(LibraryEntries, ExportedRoutinesResolveToThemselves) {
+  struct Case {
+    const char* name;
+    void* address;
+  };
+  const Case cases[] = {
+      {"CBL_ALLOC_MEM", reinterpret_cast<void*>(&CBL_ALLOC_MEM)},
+      {"CBL_THREAD_PROG_LOCK", reinterpret_cast<void*>(&CBL_THREAD_PROG_LOCK)},
+      {"qV_getrtsconf", reinterpret_cast<void*>(&qV_getrtsconf)},
+      {"QV_GETLOCKMODE", reinterpret_cast<void*>(&qV_GETLOCKMODE)},
+      {"cbldc003", reinterpret_cast<void*>(&CBLDC003)},
+      {"CBL_DATA_COMPRESS_001", reinterpret_cast<void*>(&CBL_DATA_COMPRESS_001)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(find_entry(c.name, std::strlen(c.name)), c.address) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace druv::rtcore
