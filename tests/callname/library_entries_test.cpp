@@ -5,6 +5,7 @@
 
 #include "druv/compress.h"
 #include "druv/config.h"
+#include "druv/files.h"
 #include "druv/rtcore.h"
 #include "rtcore/callname.h"
 
@@ -23,6 +24,8 @@ TEST(LibraryEntries, ExportedRoutinesResolveToThemselves) {
       {"QV_GETLOCKMODE", reinterpret_cast<void*>(&qV_GETLOCKMODE)},
       {"cbldc003", reinterpret_cast<void*>(&CBLDC003)},
       {"CBL_DATA_COMPRESS_001", reinterpret_cast<void*>(&CBL_DATA_COMPRESS_001)},
+      {"CBL_SPLIT_FILENAME", reinterpret_cast<void*>(&CBL_SPLIT_FILENAME)},
+      {"CBL_OPEN_VFILE", reinterpret_cast<void*>(&CBL_OPEN_VFILE)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(find_entry(c.name, std::strlen(c.name)), c.address) << c.name;
