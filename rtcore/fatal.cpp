@@ -3,6 +3,7 @@
 // the error stream holds the console lock while it writes.
 #include "rtcore/fatal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -30,15 +31,20 @@ struct ReportState {
 
 thread_local ReportState report_state;
 
-std::string line_with_number(const char* format, int number, const char* word = "") {
-  char buffer[128];
-  std::snprintf(buffer, sizeof buffer, format, number, word);
-  return buffer;
+// Formats one fixed line into `buffer` (no allocation: these lines are also
+// written when memory is exhausted).
+std::string_view fixed_line(char (&buffer)[160], const char* format, int number,
+                            const char* word = "") {
+  int length = std::snprintf(buffer, sizeof buffer, format, number, word);
+  return {buffer, length > 0
+                      ? std::min<std::size_t>(static_cast<std::size_t>(length), sizeof buffer - 1)
+                      : 0};
 }
 
 [[noreturn]] void phase_error(int error, ReportingPhase phase) {
   const char* word = phase == ReportingPhase::kStartingUp ? "initialization" : "finalization";
-  std::string line = line_with_number("druv: Error %d encountered during %s\n", error, word);
+  char buffer[160];
+  std::string_view line = fixed_line(buffer, "druv: Error %d encountered during %s\n", error, word);
   std::fwrite(line.data(), 1, line.size(), stderr);
   end_process_now(kPhaseErrorExitCode);
 }
@@ -46,19 +52,46 @@ std::string line_with_number(const char* format, int number, const char* word = 
 [[noreturn]] void nested_error() {
   if (report_state.depth >= 2) end_process_now(kNestedErrorExitCode);
   report_state.depth = 2;
-  write_error_stream(line_with_number("druv: Fatal Error while attempting to process error %d\n",
-                                      report_state.current_error));
+  char buffer[160];
+  write_error_stream(fixed_line(buffer, "druv: Fatal Error while attempting to process error %d\n",
+                                report_state.current_error));
   report_state.depth = 0;
   end_run_unit(kNestedErrorExitCode);
 }
 
 [[noreturn]] void critical_section_error(int error) {
   report_state.depth = 1;
+  char buffer[160];
   write_error_stream(
-      line_with_number("druv: Error %d encountered in critical run-time section\n", error));
+      fixed_line(buffer, "druv: Error %d encountered in critical run-time section\n", error));
   report_state.depth = 0;
   abandon_critical_sections();
   end_run_unit(kNestedErrorExitCode);
+}
+
+// The report with the built-in texts and no allocation, for when building
+// the full one ran out of memory.
+void write_plain_report(const ErrorReportRequest& request) {
+  std::string_view context = request.context.empty() ? kDefaultContext : request.context;
+  char buffer[400];
+  int length = std::snprintf(buffer, sizeof buffer,
+                             "\nExecution error : file '%.*s'\nerror code: %d, pc=0, call=1, "
+                             "seg=0\n\n",
+                             static_cast<int>(std::min<std::size_t>(context.size(), 256)),
+                             context.data(), request.error);
+  if (length > 0)
+    write_error_stream(
+        {buffer, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof buffer - 1)});
+}
+
+// Builds an extra text; empty when memory is exhausted.
+template <typename Build>
+std::string extra_text(Build build) noexcept {
+  try {
+    return build();
+  } catch (...) {
+    return {};
+  }
 }
 
 ReportInput report_input(const ErrorReportRequest& request, std::string& program_name) {
@@ -121,13 +154,18 @@ void report_runtime_error(const ErrorReportRequest& request) {
   report_state.depth = 1;
   report_state.current_error = request.error;
   notify_error_debug_hook(request.error);
-  std::string program_name;
-  ReportInput input = report_input(request, program_name);
-  FormattedReport report = format_report(input, cached_templates());
-  report_state.current_error = report.error_number;
-  write_report(report.text);
+  int exit_code = request.error;
+  try {
+    std::string program_name;
+    ReportInput input = report_input(request, program_name);
+    FormattedReport report = format_report(input, cached_templates());
+    report_state.current_error = exit_code = report.error_number;
+    write_report(report.text);
+  } catch (...) {
+    write_plain_report(request);
+  }
   report_state.depth = 0;
-  end_run_unit(report.error_number);
+  end_run_unit(exit_code);
 }
 
 void raise_runtime_error(RuntimeError error, std::string_view context) {
@@ -136,19 +174,20 @@ void raise_runtime_error(RuntimeError error, std::string_view context) {
 
 void raise_runtime_error(int error, std::string_view context) {
   if (context.empty()) raise_program_error(error);
-  std::string extra = in_routine_text(context, cached_templates());
+  std::string extra = extra_text([&] { return in_routine_text(context, cached_templates()); });
   report_runtime_error(execution_error(error, extra));
 }
 
 void raise_program_error(int error) { report_runtime_error(execution_error(error)); }
 
 void raise_unsupported_operation(std::string_view what) {
-  std::string extra = unsupported_text(what, cached_templates());
+  std::string extra = extra_text([&] { return unsupported_text(what, cached_templates()); });
   report_runtime_error(execution_error(error_number(RuntimeError::kNotSupported), extra));
 }
 
 void raise_internal_error(std::string_view source_id, unsigned line) {
-  std::string extra = source_line_text(source_id, line, cached_templates());
+  std::string extra =
+      extra_text([&] { return source_line_text(source_id, line, cached_templates()); });
   report_runtime_error(execution_error(error_number(RuntimeError::kInternal), extra));
 }
 
@@ -163,7 +202,8 @@ void raise_api_error(std::uint32_t api_error, std::string_view routine) {
   if (routine.empty()) routine = "CBL_";
   if (api_error < kFirstApiError) raise_program_error(static_cast<int>(api_error));
   if (std::optional<int> mapped = runtime_error_for_api_error(api_error)) {
-    std::string extra = api_error_text(routine, api_error, cached_templates());
+    std::string extra =
+        extra_text([&] { return api_error_text(routine, api_error, cached_templates()); });
     report_runtime_error(execution_error(*mapped, extra));
   }
   raise_runtime_error(RuntimeError::kBadParameter, "CBL_ERROR_API_REPORT");
