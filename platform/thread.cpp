@@ -33,10 +33,18 @@ TlsKey::TlsKey(Destructor destructor) {
   if (::pthread_key_create(&key_, destructor) != 0) std::abort();
 }
 
-TlsKey::~TlsKey() { ::pthread_key_delete(key_); }
+TlsKey::~TlsKey() { release(); }
 
-void* TlsKey::get() const { return ::pthread_getspecific(key_); }
+void TlsKey::release() {
+  if (released_) return;
+  released_ = true;
+  ::pthread_key_delete(key_);
+}
 
-void TlsKey::set(void* value) const { ::pthread_setspecific(key_, value); }
+void* TlsKey::get() const { return released_ ? nullptr : ::pthread_getspecific(key_); }
+
+void TlsKey::set(void* value) const {
+  if (!released_) ::pthread_setspecific(key_, value);
+}
 
 }  // namespace druv::platform

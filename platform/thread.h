@@ -31,8 +31,14 @@ class TlsKey {
   void* get() const;
   void set(void* value) const;
 
+  // Deletes the key before the library is unloaded: threads that end later
+  // no longer run the destructor, whose code would be gone.  get() answers
+  // null and set() does nothing afterwards.
+  void release();
+
  private:
   pthread_key_t key_;
+  bool released_ = false;
 };
 
 }  // namespace druv::platform

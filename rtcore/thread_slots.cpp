@@ -15,6 +15,7 @@
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "rtcore/fatal.h"
+#include "rtcore/init_records.h"
 #include "rtcore/thread_exit.h"
 
 namespace druv::rtcore {
@@ -197,5 +198,15 @@ std::uint32_t slot_capacity() {
 }
 
 bool thread_has_slot_array() { return table().key.get() != nullptr; }
+
+namespace {
+
+// Last of all exit functions: a thread that outlives the library (it was
+// unloaded while the thread ran) must not call thread_ended when it ends.
+void release_thread_slot_key(ThreadContext*) { table().key.release(); }
+
+DRUV_EXIT_RECORD(release_thread_slot_key, 0);
+
+}  // namespace
 
 }  // namespace druv::rtcore

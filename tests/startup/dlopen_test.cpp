@@ -4,6 +4,8 @@
 // build directory named by DRUV_TEST_BINARY_DIR.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +72,51 @@ void load_check_and_unload() {
 TEST(LibraryLoadDeathTest, ConstructorPublishesTheListsAndUnloadRunsExitProcedures) {
   EXPECT_EXIT(load_check_and_unload(), ::testing::ExitedWithCode(0),
               "^\\[init many\\]\\[exit many\\]\\[unloaded\\]\\[closed\\]$");
+}
+
+}  // namespace
+
+namespace {
+
+// A thread that used the library, still running when the library is
+// unloaded, must be able to end afterwards: no per-thread clean-up of the
+// unloaded library may run.
+void thread_outlives_unload() {
+  void* handle = dlopen(library_path().c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) std::_Exit(2);
+  auto prog_lock = symbol<int32_t (*)()>(handle, "CBL_THREAD_PROG_LOCK");
+  auto alloc_mem = symbol<int32_t (*)(void**, const unsigned char*, const unsigned char*)>(
+      handle, "CBL_ALLOC_MEM");
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) std::_Exit(3);
+  struct Worker {
+    decltype(prog_lock) lock;
+    decltype(alloc_mem) alloc;
+    int wait_fd;
+  } worker{prog_lock, alloc_mem, pipe_ends[0]};
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    auto* w = static_cast<Worker*>(arg);
+    w->lock();  // gives the thread a run-time identity
+    void* block = nullptr;
+    const unsigned char size[4] = {0, 0, 0, 16};
+    const unsigned char flags[4] = {0, 0, 0, 8};  // owned by this thread
+    w->alloc(&block, size, flags);
+    char byte;
+    if (read(w->wait_fd, &byte, 1) != 1) return nullptr;
+    return nullptr;
+  };
+  if (pthread_create(&thread, nullptr, body, &worker) != 0) std::_Exit(4);
+  usleep(100000);
+  dlclose(handle);
+  if (write(pipe_ends[1], "x", 1) != 1) std::_Exit(5);
+  pthread_join(thread, nullptr);
+  std::fputs("[joined]", stderr);
+  std::_Exit(0);
+}
+
+TEST(LibraryLoadDeathTest, ThreadEndingAfterUnloadRunsNoCodeOfTheLibrary) {
+  EXPECT_EXIT(thread_outlives_unload(), ::testing::ExitedWithCode(0), "\\[joined\\]$");
 }
 
 }  // namespace
