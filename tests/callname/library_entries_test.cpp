@@ -26,6 +26,8 @@ TEST(LibraryEntries, ExportedRoutinesResolveToThemselves) {
       {"CBL_DATA_COMPRESS_001", reinterpret_cast<void*>(&CBL_DATA_COMPRESS_001)},
       {"CBL_SPLIT_FILENAME", reinterpret_cast<void*>(&CBL_SPLIT_FILENAME)},
       {"CBL_OPEN_VFILE", reinterpret_cast<void*>(&CBL_OPEN_VFILE)},
+      {"CBL_READ_FILE", reinterpret_cast<void*>(&CBL_READ_FILE)},
+      {"CBL_UNLFILE", reinterpret_cast<void*>(&CBL_UNLFILE)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(find_entry(c.name, std::strlen(c.name)), c.address) << c.name;
