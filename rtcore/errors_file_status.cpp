@@ -100,8 +100,8 @@ void set_status_from_pending_error(std::uint8_t* file_control) {
   const FileErrorRecord& record = thread_file_error();
   bool newer = (file_control[kStatusFlagsOffset] & kNewerFormFlag) != 0;
   TwoByteStatus current = {file_control[0], file_control[1]};
-  TwoByteStatus status =
-      pending_error_status(record.pending_index, newer, current, os_error_byte(record, platform::last_errno()));
+  TwoByteStatus status = pending_error_status(record.pending_index, newer, current,
+                                              os_error_byte(record, platform::last_errno()));
   status = identify_status(status, two_digit_statuses_wanted());
   file_control[0] = status[0];
   file_control[1] = status[1];
