@@ -65,6 +65,7 @@
 
 #include "xfh/call.h"
 #include "xfh/locking.h"
+#include "xfh/retry_budget.h"
 
 namespace druv::xfh {
 
@@ -139,13 +140,13 @@ class ReadLock {
   std::uint64_t position() const { return position_; }
 
  private:
+  bool lock_action_needed() const;
+  bool lock_flag() const;
+
   Call& call_;
+  RetryBudget budget_;  // lock_retry, in counts or seconds
   RecordLockState state_ = RecordLockState::kNone;
   std::uint64_t position_ = 0;
-  bool retry_started_ = false;
-  std::uint32_t retry_remaining_ = 0;
-  std::uint32_t retry_start_ = 0;     // hundredths since midnight
-  std::uint64_t retry_deadline_ = 0;  // hundredths, may pass midnight
 };
 
 enum class UpdateKind : std::uint8_t { kWrite, kRewrite, kDelete };
