@@ -57,6 +57,26 @@ TEST_F(IniMultiFile, LinesAreTheConcatenationOfTheFiles) {
   }
 }
 
+TEST_F(IniMultiFile, FirstLineComesFromTheFirstFileWithLines) {
+  const std::string empty = dir.write("empty.ini", "[E]\n; nothing\n[T]\n");
+  const std::string full = dir.write("full.ini", "[E]\ne1\n[T]\nK=v\n");
+  Ini ini;
+  ASSERT_EQ(ini.open({empty, full}), 0);
+  std::string text;
+  ASSERT_EQ(ini.first_line("E", text), 0);
+  EXPECT_EQ(text, "e1");
+  EXPECT_EQ(ini.block.file_count, 2);
+  std::string tag(4, ' ');
+  std::string value(4, ' ');
+  std::string section = "T";
+  ini.set_section(section);
+  ini.block.tag_length = 4;
+  ini.block.text_length = 4;
+  ASSERT_EQ(ini.call(DRUV_INI_FIRST_TAG, section.data(), tag.data(), value.data()), 0);
+  EXPECT_EQ(tag.substr(0, ini.block.tag_length), "K");
+  EXPECT_EQ(ini.close(), 0);
+}
+
 TEST_F(IniMultiFile, TagsAndSectionNamesContinueInTheNextFile) {
   Ini ini;
   ASSERT_EQ(ini.open({first, second}), 0);
