@@ -1,0 +1,89 @@
+// SlotStore: the physical input and output of one relative file, through
+// its data buffer when it has one (relative_state.h), and the end of the
+// file.
+//
+// The end of the file is FileContext::end_of_file.  A file opened
+// exclusively is changed by this process alone, so its end is kept as the
+// writes move it; for a shared file it is taken from the file's size again
+// by refresh_end() at the start of every operation.
+//
+// Reads and writes name byte ranges of whole slots or single trailer bytes;
+// a range never begins beyond the end of the file (writes beyond it are
+// preceded by the empty slots that fill the gap).  Slot images read through
+// slot_bytes() stay valid until the next call on the store.
+//
+// Threads: the core handler is not entered on two threads at once.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "xfh/contexts.h"
+#include "xfh/file_status.h"
+#include "xfh/rel/relative_state.h"
+
+namespace druv::xfh::rel {
+
+enum class SlotProbe : std::uint8_t {
+  kBeyondEnd,  // the slot begins at or after the end of the file
+  kCutShort,   // the file ends inside the slot
+  kEmpty,      // the trailer marks no record
+  kRecord,     // the slot holds a record
+};
+
+struct ProbeResult {
+  FileStatus status;  // a read failure; kOk otherwise
+  SlotProbe probe = SlotProbe::kBeyondEnd;
+  std::span<const std::uint8_t> slot;  // kRecord: the whole slot image
+};
+
+class SlotStore {
+ public:
+  explicit SlotStore(FileContext& file);
+
+  const SlotGeometry& geometry() const { return rel_.geometry; }
+  std::uint64_t end_of_file() const { return file_.end_of_file; }
+  // Number of slots begun before the end of the file.
+  std::uint64_t slot_count() const { return rel_.geometry.slots_begun(file_.end_of_file); }
+  bool buffered() const { return rel_.buffer_capacity != 0; }
+
+  // Shared files: the end of the file from the file's size.
+  [[nodiscard]] FileStatus refresh_end();
+
+  // What the slot at `offset` holds; for a record its image.
+  [[nodiscard]] ProbeResult probe(std::uint64_t offset);
+
+  [[nodiscard]] FileStatus read(std::uint64_t offset, std::span<std::uint8_t> out);
+  // Writes `data` at `offset` (at most the end of the file) and moves the
+  // end of the file when the data reach beyond it.
+  [[nodiscard]] FileStatus write(std::uint64_t offset, std::span<const std::uint8_t> data);
+  // Writes `count` empty slots from the slot at `offset`.
+  [[nodiscard]] FileStatus write_empty_slots(std::uint64_t offset, std::uint64_t count);
+  // Writes out the changed part of the buffer.
+  [[nodiscard]] FileStatus flush();
+  // Forgets the buffered window (after flush).
+  void drop_window();
+
+  // `size` bytes of the handler's shared work buffer (empty when memory is
+  // short); the slot images of unbuffered reads live there too.
+  [[nodiscard]] std::span<std::uint8_t> work_area(std::size_t size);
+
+ private:
+  [[nodiscard]] FileStatus load_window(std::uint64_t offset);
+  [[nodiscard]] FileStatus direct_read(std::uint64_t offset, std::span<std::uint8_t> out);
+  std::uint64_t window_base(std::uint64_t offset) const;
+
+  FileContext& file_;
+  RelativeFile& rel_;
+};
+
+// The buffer size a data_buffer_code asks for: 0 none, else 2 to the power
+// of the code, codes outside 12 to 16 clamped into it.
+[[nodiscard]] std::uint32_t buffer_bytes(std::uint8_t data_buffer_code);
+// The part of `bytes` that holds whole slots; 0 when not even one fits.
+[[nodiscard]] constexpr std::uint32_t buffer_capacity(std::uint32_t bytes,
+                                                      std::uint32_t slot_size) {
+  return slot_size == 0 ? 0 : bytes / slot_size * slot_size;
+}
+
+}  // namespace druv::xfh::rel
