@@ -1,0 +1,93 @@
+#include "xfh/file_header.h"
+
+#include "druv/filecontrol.h"
+#include "platform/endian.h"
+#include "xfh/core_state.h"
+
+namespace druv::xfh {
+namespace {
+
+constexpr std::size_t kMarker = 0x24;
+constexpr std::size_t kOrganisation = 0x27;
+constexpr std::size_t kCompression = 0x29;
+constexpr std::size_t kIndexInData = 0x2A;
+constexpr std::size_t kFormat = 0x2B;
+constexpr std::size_t kRecordingMode = 0x30;
+constexpr std::size_t kMaxLength = 0x36;
+constexpr std::size_t kMinLength = 0x3A;
+
+// The FileControl's view of the file against the header's.
+bool attributes_conflict(const CallFields& f, const HeaderAttributes& h, bool input) {
+  const bool header_variable = h.recording_mode == DRUV_RECORDING_VARIABLE;
+  if (f.recording_mode != h.recording_mode && f.organization != DRUV_ORG_RECORD_SEQUENTIAL) {
+    return true;
+  }
+  if (!header_variable && h.max_record_length != f.max_record_length) return true;
+  if (f.max_record_length < h.max_record_length) return true;
+  if (header_variable && !input) {
+    if (h.max_record_length < f.max_record_length) return true;
+    if ((f.flags_5f & 0x08) == 0 && f.min_record_length < h.min_record_length) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool header_recognised(std::span<const std::uint8_t, kHeaderSize> header) {
+  return (header[0] & 0x30) == 0x30 && header[kMarker] == 0x00 && header[kMarker + 1] == 0x3E &&
+         header[kOrganisation] >= 1 && header[kOrganisation] <= 3;
+}
+
+HeaderAttributes header_attributes(std::span<const std::uint8_t, kHeaderSize> h) {
+  HeaderAttributes a;
+  a.organization = h[kOrganisation];
+  a.compression = h[kCompression];
+  a.index_in_data = h[kIndexInData] == 1;
+  a.file_format = h[kFormat];
+  a.recording_mode = h[kRecordingMode];
+  a.max_record_length = platform::load_be32(&h[kMaxLength]);
+  a.min_record_length = platform::load_be32(&h[kMinLength]);
+  return a;
+}
+
+std::span<std::uint8_t> read_header(Call& call, StripeHandle handle) {
+  std::span<std::byte> buffer = core().header_buffer.get(kHeaderSize);
+  if (buffer.empty()) {
+    (void)call.fail(status::kNoMemory);
+    return {};
+  }
+  const std::uint32_t result = physical_files().read_file(handle, 0, buffer.first(kHeaderSize));
+  if (!call.fail(FileStatus::from_result(result))) return {};
+  return {reinterpret_cast<std::uint8_t*>(buffer.data()), kHeaderSize};
+}
+
+FileStatus write_header(Call& call, StripeHandle handle, std::span<const std::uint8_t> header) {
+  const std::uint32_t result =
+      physical_files().write_file(handle, 0, std::as_bytes(header.first(kHeaderSize)));
+  (void)call.fail(FileStatus::from_result(result));
+  return call.status();
+}
+
+FileStatus compare_header(Call& call, const HeaderAttributes& header) {
+  CallFields& f = call.fields;
+  if ((f.lock_flags_19 & DRUV_LF19_ACCEPT_ATTRIBUTES) != 0) {
+    if (header.max_record_length > kLargestRecordLength) {
+      (void)call.fail(status::kCorruptIndex);
+      return call.status();
+    }
+  } else if (attributes_conflict(f, header, call.progress.open_mode == DRUV_OPEN_INPUT)) {
+    (void)call.fail(status::kAttributeConflict);
+    return call.status();
+  }
+  f.recording_mode = header.recording_mode;
+  f.max_record_length = static_cast<std::uint16_t>(header.max_record_length);
+  f.min_record_length = static_cast<std::uint16_t>(header.min_record_length);
+  if (call.file != nullptr) {
+    call.file->recording_mode = header.recording_mode;
+    call.file->max_record_length = header.max_record_length;
+    call.file->min_record_length = header.min_record_length;
+  }
+  return call.status();
+}
+
+}  // namespace druv::xfh
