@@ -122,6 +122,7 @@ class FaultyStream final : public ForwardingByteStream {
 
   // The next `times` calls of the kind fail with `status`.
   int fail_reads = 0, fail_writes = 0, fail_closes = 0, fail_creates = 0, fail_sizes = 0;
+  int fail_vfile_opens = 0;
   RunTimeStatus failure = RunTimeStatus::error(rtfile::bserr::kOther);
   int reads = 0, writes = 0, closes = 0, creates = 0, opens = 0, sizes = 0;
   std::vector<FileName> created;
@@ -152,6 +153,10 @@ class FaultyStream final : public ForwardingByteStream {
       return failure;
     }
     return ForwardingByteStream::close(handle);
+  }
+  rtfile::VfileOpen open_vfile() override {
+    if (fail_vfile_opens > 0) return --fail_vfile_opens, rtfile::VfileOpen{};
+    return ForwardingByteStream::open_vfile();
   }
   RunTimeStatus open(const FileName& name, std::uint8_t access, std::uint8_t deny,
                      std::uint8_t& device, FileHandle& handle) override {
