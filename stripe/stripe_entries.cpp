@@ -94,7 +94,9 @@ DRUV_EXPORT uint32_t STRIPE_INITIALIZE(const char* ini_name, const void* length)
     characters = native<std::uint16_t>(length);
     if (characters > kNameParameterLength) characters = kNameParameterLength;
     // A NUL ends the name early (nothing after it is read).
-    characters = strnlen(ini_name, characters);
+    for (std::size_t i = 0; i < characters; ++i) {
+      if (ini_name[i] == '\0') characters = i;
+    }
   }
   return initialize(std::string_view(ini_name != nullptr ? ini_name : "", characters)).value();
 }

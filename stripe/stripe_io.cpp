@@ -37,6 +37,7 @@ RunTimeStatus read_striped(StripeSet& set, std::uint64_t offset, std::span<std::
   RunTimeStatus status = map_transfer(set.capacities(), offset, count, piece);
   if (!status.ok()) return status;
   do {
+    if (piece.stripe >= set.stripe_count) discover_stripes(set, piece.stripe);
     if (piece.stripe >= set.stripe_count) {
       if (piece.count == 0) return RunTimeStatus::success();
       return piece.buffer_offset == 0 ? RunTimeStatus::end_of_file() : short_read();
@@ -69,6 +70,7 @@ RunTimeStatus write_striped(StripeSet& set, std::uint64_t offset, std::span<cons
 }
 
 RunTimeStatus size_striped(StripeSet& set, std::uint64_t& size) {
+  discover_stripes(set, set.max_stripes - 1);
   const std::uint32_t last = set.stripe_count - 1;
   std::uint64_t physical = 0;
   RunTimeStatus status = size_with_retries(set.handles()[last], physical);

@@ -100,8 +100,25 @@ void delete_leftovers(StripeNamer& namer, NamingState state, const StripeSetting
   }
 }
 
-// Creates stripe n (the stripe count) with its header.
-RunTimeStatus create_stripe(StripeSet& set, std::uint32_t n) {
+RunTimeStatus create_with_header(StripeSet& set, std::uint32_t n, const FileName& name,
+                                 FileHandle& handle) {
+  std::uint8_t device = set.device;
+  RunTimeStatus status = byte_stream().create(name, set.access, set.deny, device, handle);
+  if (!status.ok()) return status;
+  const StripeHeader header = make_stripe_header(n, set.base_name);
+  status = write_with_retries(handle, 0, std::as_bytes(std::span(header)));
+  if (!status.ok()) {
+    // A stripe without its header is not left behind.
+    (void)close_with_retries(handle);
+    (void)byte_stream().delete_file(name);
+  }
+  return status;
+}
+
+// Adds stripe n (the stripe count): opens it when it exists (another handle
+// or process made it since this one was opened, and its bytes must not be
+// lost), else, with `make` set, creates it with its header.
+RunTimeStatus add_stripe(StripeSet& set, std::uint32_t n, bool make) {
   SetNaming naming;
   RunTimeStatus status = naming_of(set, naming);
   if (!status.ok()) return status;
@@ -113,16 +130,9 @@ RunTimeStatus create_stripe(StripeSet& set, std::uint32_t n) {
   if (!status.ok()) return status;
   std::uint8_t device = set.device;
   FileHandle handle = 0;
-  status = byte_stream().create(name, set.access, set.deny, device, handle);
+  status = byte_stream().open(name, set.access, set.deny, device, handle);
+  if (!status.ok() && make) status = create_with_header(set, n, name, handle);
   if (!status.ok()) return status;
-  const StripeHeader header = make_stripe_header(n, set.base_name);
-  status = write_with_retries(handle, 0, std::as_bytes(std::span(header)));
-  if (!status.ok()) {
-    // A stripe without its header is not left behind.
-    (void)close_with_retries(handle);
-    (void)byte_stream().delete_file(name);
-    return status;
-  }
   set.handles()[n] = handle;
   set.stripe_count = n + 1;
   set.directory = state.directory;
@@ -150,11 +160,17 @@ RunTimeStatus name_by_walking(StripeSet& set, StripeNamer& namer, const SplitNam
 }  // namespace
 
 RunTimeStatus ensure_stripes(StripeSet& set, std::uint32_t through) {
-  while (set.stripe_count <= through) {
-    RunTimeStatus status = create_stripe(set, set.stripe_count);
+  while (set.stripe_count <= through && set.stripe_count < set.max_stripes) {
+    RunTimeStatus status = add_stripe(set, set.stripe_count, true);
     if (!status.ok()) return status;
   }
   return RunTimeStatus::success();
+}
+
+void discover_stripes(StripeSet& set, std::uint32_t through) {
+  while (set.stripe_count <= through && set.stripe_count < set.max_stripes) {
+    if (!add_stripe(set, set.stripe_count, false).ok()) return;
+  }
 }
 
 RunTimeStatus open_striped(const NameField& name, const StripeSettings& settings,

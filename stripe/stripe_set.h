@@ -6,7 +6,9 @@
 // count; the set knows the capacity of every permitted stripe from the open
 // on, so the logical offset range is known before the later stripes exist.
 // A write that reaches a stripe beyond the count first creates every missing
-// stripe up to it, each with its header.
+// stripe up to it, each with its header.  Stripes that another handle or
+// process made meanwhile are opened, never created over: reads, the size
+// and writes look for them before they take a stripe as missing.
 //
 // StripeSet (one block of the memory manager, owned by the process; native,
 // i386 layout):
@@ -76,9 +78,15 @@ static_assert(sizeof(StripeSet) == 552 || sizeof(void*) != 4, "the layout above 
                                          std::uint8_t access, std::uint8_t deny,
                                          std::uint8_t& device, bool create, StripeSet*& set);
 
-// Creates the missing stripes from the stripe count up to `through`, in
-// ascending order, each with its header.
+// Makes the stripes from the stripe count up to `through` available, in
+// ascending order: a stripe that exists on disk (made through another
+// handle or process since this one was opened) is opened, a missing one is
+// created with its header.
 [[nodiscard]] RunTimeStatus ensure_stripes(StripeSet& set, std::uint32_t through);
+
+// Opens the stripes from the stripe count up to `through` that exist on
+// disk, stopping at the first missing one.
+void discover_stripes(StripeSet& set, std::uint32_t through);
 
 // Closes and deletes the stripes after stripe n (highest first), so that
 // stripes 0 to n remain; the first failure, or 0.

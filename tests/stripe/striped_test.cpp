@@ -334,6 +334,25 @@ TEST_F(StripedFiles, CopyAndRenameEveryStripe) {
   EXPECT_TRUE(exists(d1 + "/MOVED01.DAT"));
 }
 
+TEST_F(StripedFiles, AStripeMadeThroughAnotherHandleIsFoundNotReplaced) {
+  const std::string name = file("ORDERS.DAT");
+  init_striped(name);
+  const StripeHandle a = create(name);
+  const StripeHandle b = open(name);
+  EXPECT_EQ(write(a, kStripe0 + 5, "from a"), 0u);
+  EXPECT_EQ(stripe_count(b), 1u);
+  std::uint32_t status = 1;
+  EXPECT_EQ(read(b, kStripe0 + 5, 6, &status), "from a");
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(stripe_count(b), 2u);
+  EXPECT_EQ(write(a, 2 * kStripe0, "two"), 0u);    // stripe 2, made by a
+  EXPECT_EQ(write(b, 2 * kStripe0 + 3, "!"), 0u);  // b finds it, keeps a's bytes
+  EXPECT_EQ(read(a, 2 * kStripe0, 4, &status), "two!");
+  EXPECT_EQ(size(b), 2 * kStripe0 + 4);
+  EXPECT_EQ(close_file(b).value(), 0u);
+  EXPECT_EQ(close_file(a).value(), 0u);
+}
+
 TEST_F(StripedFiles, LocksAndTheSemaphoreReachTheStripes) {
   const std::string name = file("ORDERS.DAT");
   init_striped(name);
