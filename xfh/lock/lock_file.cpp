@@ -44,18 +44,8 @@ void close_and_delete_lock_file(const FileContext& file, FileLockState& state) {
   PhysicalFiles& files = physical_files();
   (void)files.close_file(state.lock_file_handle);
   state.lock_file_handle = kNoStripeHandle;
-
   rtfile::FileName name;
-  if (!lock_file_name(file.file_name(), name)) return;
-  PhysicalOpen probe;
-  probe.name = name.view();
-  probe.access = kAccessRead | kAccessExactName | kAccessLargeFile;
-  probe.deny = kDenyAll;
-  probe.device = kDeviceDisk;
-  StripeHandle handle = kNoStripeHandle;
-  if (files.open_file(probe, handle) != 0) return;
-  (void)files.delete_file(name.view());
-  (void)files.close_file(handle);
+  if (lock_file_name(file.file_name(), name)) (void)files.delete_file(name.view());
 }
 
 }  // namespace druv::xfh

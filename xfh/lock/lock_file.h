@@ -5,11 +5,10 @@
 // record lock of the file is taken through its handle.  It holds no data.
 //
 // At the close of the physical file the lock file is closed and deleted,
-// and a failing deletion is ignored.  The deletion is made only when no
-// other open (of this process or another) still has the lock file open:
-// the name is first opened deny-all, which succeeds only then.  A lock
-// file deleted under another user would leave that user's record locks on
-// a file that later openers never see.
+// and a failing deletion is ignored.  The byte-stream layer refuses to
+// delete a file that is open anywhere (9/065), so a lock file still used
+// by another open, of this process or another, stays: deleting it would
+// leave that user's record locks on a file that later openers never see.
 //
 // Threads: the core handler is not entered on two threads at once.
 #pragma once

@@ -10,6 +10,7 @@
 //   take_semaphore            the file semaphore (operating-system locking)
 //   release_all_record_locks  every record lock of the open (lock types 2, 3)
 //   release_semaphore         the semaphore the process holds
+//   end_of_call               the same, at the end of every call
 //   close_lock_file           the lock file closed and deleted; the per-file
 //                             lock state forgotten
 //
@@ -56,6 +57,8 @@ class LockingModule final : public Locking {
   FileStatus release_all_record_locks(Call& call) override { return release_open_locks(call); }
 
   void release_semaphore(Call&) override { release_held_semaphore(); }
+
+  void end_of_call(Call&) override { release_held_semaphore(); }
 
   void close_lock_file(Call& call) override {
     if (call.file == nullptr) return;
