@@ -9,7 +9,10 @@
 // The buffer holds one window of whole slots: window k covers the slots
 // from data_start + k * capacity, so no slot straddles two windows and the
 // file header (below data_start) is never in the buffer.  It is used only
-// when the file is opened exclusively and is not a device.
+// when the file is opened exclusively and is not a device.  A window is read
+// for the first access and when an access moves on to the next (or the
+// previous) window; other accesses go to the file directly, so that scans
+// and gap filling are buffered and random access costs one transfer.
 //
 // Per-open positions.  `cursor` is the slot offset of the sequential
 // position; `cursor_state` says how the next READ NEXT / PREVIOUS starts:

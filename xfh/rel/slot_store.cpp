@@ -51,12 +51,10 @@ FileStatus SlotStore::direct_read(std::uint64_t offset, std::span<std::uint8_t> 
       physical_files().read_file(file_.data_handle, offset, as_writable(out)));
 }
 
-FileStatus SlotStore::load_window(std::uint64_t offset) {
-  const std::uint64_t base = window_base(offset);
-  DataWindow& w = rel_.window;
-  if (w.loaded && w.base == base) return status::kOk;
+FileStatus SlotStore::load_window(std::uint64_t base) {
   const FileStatus flushed = flush();
   if (flushed != status::kOk) return flushed;
+  DataWindow& w = rel_.window;
   w = DataWindow{};
   const std::uint64_t end = file_.end_of_file;
   const std::uint32_t valid =
@@ -73,13 +71,41 @@ FileStatus SlotStore::load_window(std::uint64_t offset) {
   return status::kOk;
 }
 
+FileStatus SlotStore::window_for(std::uint64_t offset, bool& use) {
+  use = false;
+  if (!buffered()) return status::kOk;
+  const std::uint64_t base = window_base(offset);
+  const DataWindow& w = rel_.window;
+  const std::uint64_t cap = rel_.buffer_capacity;
+  if (w.loaded && w.base == base) {
+    use = true;
+    return status::kOk;
+  }
+  // A new window is read only for the first access and for accesses that
+  // go on from the window into the next one (or the one before): scans and
+  // gap filling.  Accesses elsewhere go to the file directly, so that
+  // random access does not move a whole window for each slot.
+  if (w.loaded && base != w.base + cap && base + cap != w.base) return status::kOk;
+  use = true;
+  return load_window(base);
+}
+
 FileStatus SlotStore::read(std::uint64_t offset, std::span<std::uint8_t> out) {
-  if (!buffered()) return direct_read(offset, out);
   std::size_t done = 0;
   while (done < out.size()) {
     const std::uint64_t at = offset + done;
-    const FileStatus s = load_window(at);
+    bool use = false;
+    const FileStatus s = window_for(at, use);
     if (s != status::kOk) return s;
+    if (!use) {
+      const std::size_t n = piece_size(at, out.size() - done);
+      const FileStatus direct = direct_read(at, out.subspan(done, n));
+      if (direct != status::kOk) {
+        return done != 0 && direct == status::kEndOfFile ? status::kRecordTooLong : direct;
+      }
+      done += n;
+      continue;
+    }
     const DataWindow& w = rel_.window;
     const auto pos = static_cast<std::uint32_t>(at - w.base);
     if (pos >= w.valid) return done == 0 ? status::kEndOfFile : status::kRecordTooLong;
@@ -90,34 +116,50 @@ FileStatus SlotStore::read(std::uint64_t offset, std::span<std::uint8_t> out) {
   return status::kOk;
 }
 
+std::size_t SlotStore::piece_size(std::uint64_t offset, std::size_t wanted) const {
+  if (!buffered()) return wanted;
+  const std::uint64_t end = window_base(offset) + rel_.buffer_capacity;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(wanted, end - offset));
+}
+
+FileStatus SlotStore::direct_write(std::uint64_t offset, std::span<const std::uint8_t> data) {
+  const FileStatus s = FileStatus::from_result(
+      physical_files().write_file(file_.data_handle, offset, std::as_bytes(data)));
+  if (s == status::kOk) file_.end_of_file = std::max(file_.end_of_file, offset + data.size());
+  return s;
+}
+
 FileStatus SlotStore::write(std::uint64_t offset, std::span<const std::uint8_t> data) {
-  if (!buffered()) {
-    const FileStatus s = FileStatus::from_result(
-        physical_files().write_file(file_.data_handle, offset, std::as_bytes(data)));
-    if (s == status::kOk) file_.end_of_file = std::max(file_.end_of_file, offset + data.size());
-    return s;
-  }
   std::size_t done = 0;
   while (done < data.size()) {
     const std::uint64_t at = offset + done;
-    const FileStatus s = load_window(at);
+    const std::size_t n = piece_size(at, data.size() - done);
+    bool use = false;
+    FileStatus s = window_for(at, use);
+    if (s == status::kOk) {
+      s = use ? write_into_window(at, data.subspan(done, n))
+              : direct_write(at, data.subspan(done, n));
+    }
     if (s != status::kOk) return s;
-    DataWindow& w = rel_.window;
-    const auto pos = static_cast<std::uint32_t>(at - w.base);
-    const std::size_t n = std::min<std::size_t>(data.size() - done, rel_.buffer_capacity - pos);
-    // A window is only written up to the end of the file; should a write
-    // ever begin behind it, the bytes between are zero.
-    const std::uint32_t from = std::min(pos, w.valid);
-    if (pos > w.valid) std::memset(rel_.buffer() + w.valid, 0, pos - w.valid);
-    std::memcpy(rel_.buffer() + pos, data.data() + done, n);
-    const auto to = static_cast<std::uint32_t>(pos + n);
-    w.valid = std::max(w.valid, to);
-    w.dirty_from = w.dirty() ? std::min(w.dirty_from, from) : from;
-    w.dirty_to = std::max(w.dirty_to, to);
-    file_.end_of_file = std::max(file_.end_of_file, w.base + to);
     done += n;
   }
-  if (file_.write_through) return flush();
+  if (buffered() && file_.write_through) return flush();
+  return status::kOk;
+}
+
+FileStatus SlotStore::write_into_window(std::uint64_t offset, std::span<const std::uint8_t> data) {
+  DataWindow& w = rel_.window;
+  const auto pos = static_cast<std::uint32_t>(offset - w.base);
+  // A window is only written up to the end of the file; should a write
+  // ever begin behind it, the bytes between are zero.
+  const std::uint32_t from = std::min(pos, w.valid);
+  if (pos > w.valid) std::memset(rel_.buffer() + w.valid, 0, pos - w.valid);
+  std::memcpy(rel_.buffer() + pos, data.data(), data.size());
+  const auto to = static_cast<std::uint32_t>(pos + data.size());
+  w.valid = std::max(w.valid, to);
+  w.dirty_from = w.dirty() ? std::min(w.dirty_from, from) : from;
+  w.dirty_to = std::max(w.dirty_to, to);
+  file_.end_of_file = std::max(file_.end_of_file, w.base + to);
   return status::kOk;
 }
 
@@ -147,7 +189,10 @@ ProbeResult SlotStore::probe(std::uint64_t offset) {
     r.probe = SlotProbe::kCutShort;
     return r;
   }
-  if (g.variable_layout && !buffered()) {
+  bool use = false;
+  r.status = window_for(offset, use);
+  if (r.status != status::kOk) return r;
+  if (g.variable_layout && !use) {
     std::uint8_t presence = 0;
     r.status = direct_read(offset + g.presence_offset(), {&presence, 1});
     if (r.status != status::kOk) return r;
@@ -156,9 +201,7 @@ ProbeResult SlotStore::probe(std::uint64_t offset) {
       return r;
     }
   }
-  if (buffered()) {
-    r.status = load_window(offset);
-    if (r.status != status::kOk) return r;
+  if (use) {
     r.slot = {rel_.buffer() + (offset - rel_.window.base), g.slot_size};
   } else {
     std::span<std::uint8_t> image = work_area(g.slot_size);

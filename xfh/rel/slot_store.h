@@ -69,8 +69,17 @@ class SlotStore {
   [[nodiscard]] std::span<std::uint8_t> work_area(std::size_t size);
 
  private:
-  [[nodiscard]] FileStatus load_window(std::uint64_t offset);
+  // Reads the window that begins at `base` (after writing out the one held).
+  [[nodiscard]] FileStatus load_window(std::uint64_t base);
+  // Whether the access at `offset` goes through the buffer (`use`), having
+  // read its window when that is worth it.
+  [[nodiscard]] FileStatus window_for(std::uint64_t offset, bool& use);
+  // The part of `wanted` bytes from `offset` that lies in one window.
+  std::size_t piece_size(std::uint64_t offset, std::size_t wanted) const;
   [[nodiscard]] FileStatus direct_read(std::uint64_t offset, std::span<std::uint8_t> out);
+  [[nodiscard]] FileStatus direct_write(std::uint64_t offset, std::span<const std::uint8_t> data);
+  [[nodiscard]] FileStatus write_into_window(std::uint64_t offset,
+                                             std::span<const std::uint8_t> data);
   std::uint64_t window_base(std::uint64_t offset) const;
 
   FileContext& file_;
