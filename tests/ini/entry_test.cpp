@@ -47,6 +47,10 @@ class TightMemory {
 TEST_F(IniEntry, NoMemoryForTheWorkAreaGivesTwo) {
   const std::string path = dir.write("m.ini", "[S]\nX=1\n");
   Ini ini;
+  // A first open registers the reader and makes the run-time's locks, so
+  // that the tight limit below refuses only the work area.
+  ASSERT_EQ(ini.open(path), 0);
+  ASSERT_EQ(ini.close(), 0);
   {
     TightMemory tight(64);
     EXPECT_EQ(ini.open(path), 2);
