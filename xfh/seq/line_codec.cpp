@@ -47,6 +47,7 @@ LineReadResult read_line(ByteSource& source, std::uint64_t start, std::span<std:
     dropped_cr_before = o.ignored == kCarriageReturn;
     ++i;
   }
+  r.skipped = i;
   std::uint32_t n = 0;
   for (;;) {
     const int b = in.at(i);

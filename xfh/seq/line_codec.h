@@ -97,6 +97,7 @@ struct LineReadResult {
   std::uint32_t stored = 0;            // record_length
   std::uint64_t consumed = 0;          // bytes of the file the record occupies
   std::uint8_t terminator_length = 0;  // 0, 1 or 2
+  std::uint64_t skipped = 0;           // ignored bytes skipped before the text
 };
 
 // Reads the line at `start` into `record` (whose size is the maximum record
