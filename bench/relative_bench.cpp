@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,7 @@
 
 #include "druv/druv.h"
 #include "druv/filecontrol.h"
+#include "xfh/rel/relative_organisation.h"
 
 namespace {
 
@@ -66,7 +68,7 @@ class Fcd {
     std::memcpy(&fcd_[offset], &v, sizeof v);
   }
 
-  std::uint8_t fcd_[128] = {};
+  std::array<std::uint8_t, 128> fcd_{};
   std::string name_;
   std::vector<std::uint8_t> record_;
 };
@@ -87,7 +89,10 @@ double druv_random_writes(const std::string& path, const std::vector<std::uint32
                           std::uint8_t buffer) {
   std::filesystem::remove(path);
   Fcd f(path, buffer);
-  if (!f.call(DRUV_OP_OPEN_OUTPUT)) return -1;
+  if (!f.call(DRUV_OP_OPEN_OUTPUT)) {
+    std::fprintf(stderr, "open %s: %s\n", path.c_str(), f.status().c_str());
+    return -1;
+  }
   const auto start = Clock::now();
   for (std::uint32_t key : order) {
     fill_record(f.record(), key);
@@ -179,6 +184,10 @@ void print_row(const Row& r, std::uint32_t slots) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The benchmark links the static library as it is, so the organisation
+  // is entered here (which also keeps its module in the program).
+  (void)druv::xfh::register_organisation(DRUV_ORG_RELATIVE,
+                                         &druv::xfh::rel::relative_organisation());
   const std::uint32_t slots = argc > 1 ? static_cast<std::uint32_t>(std::atol(argv[1])) : 1000000;
   std::string dir = argc > 2 ? argv[2] : "";
   if (dir.empty()) {

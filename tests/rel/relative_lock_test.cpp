@@ -3,6 +3,8 @@
 // request, and protect against REWRITE and DELETE by others.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "rel/rel_test_support.h"
 
 namespace druv::testing {
@@ -92,6 +94,42 @@ TEST_F(RelativeLockTest, SingleLockModeReleasesTheLockAtTheNextRead) {
   EXPECT_EQ(other->read(3), "9/068");
   // A read without lock by the holder's open takes none either.
   ASSERT_EQ(holder->op(DRUV_OP_READ_RANDOM_NO_LOCK), "00");
+}
+
+}  // namespace
+}  // namespace druv::testing
+
+namespace druv::testing {
+namespace {
+
+TEST_F(RelativeLockTest, RetriesEndWith068WhenTheBudgetIsSpent) {
+  auto holder = open_locking(1, DRUV_LF18_MANUAL_LOCK);
+  auto reader = open_locking(2, DRUV_LF18_MANUAL_LOCK | DRUV_LF18_RETRY_RECORD_LOCK);
+  druv_put_be16(&reader->byte(DRUV_FC_LOCK_RETRY), 3);
+  holder->set_key(4);
+  ASSERT_EQ(holder->op(DRUV_OP_READ_RANDOM_LOCK), "00");
+  reader->set_key(4);
+  EXPECT_EQ(reader->op(DRUV_OP_READ_RANDOM_LOCK), "9/068");
+  EXPECT_EQ(reader->record(), "REC4    ");
+}
+
+TEST_F(RelativeLockTest, SharedOpensSeeEachOthersWrites) {
+  RelFcd a(path_, options());
+  RelFcd b(path_, options());
+  for (RelFcd* f : {&a, &b}) {
+    f->byte(DRUV_FC_LOCK_FLAGS_18) = DRUV_LF18_MANUAL_LOCK;
+    f->byte(DRUV_FC_DATA_BUFFER_CODE) = 12;  // shared opens are not buffered
+  }
+  ASSERT_EQ(a.open(DRUV_OP_OPEN_IO), "00");
+  ASSERT_EQ(b.open(DRUV_OP_OPEN_IO), "00");
+  ASSERT_EQ(a.write(9, "NINE"), "00");
+  ASSERT_EQ(b.read(9), "00");
+  EXPECT_EQ(b.record(), "NINE    ");
+  EXPECT_EQ(b.write(9, "AGAIN"), "22");
+  ASSERT_EQ(b.write(10, "TEN"), "00");
+  a.set_key(9);
+  ASSERT_EQ(a.start(DRUV_OP_START_GREATER, 9), "00");
+  EXPECT_EQ(a.key(), 10u);
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ Found search_forward(RelativeCall& rc, std::uint64_t from) {
     if (p.probe == SlotProbe::kRecord) {
       f.found = true;
       f.offset = at;
+      f.slot = p.slot;
       return f;
     }
   }
@@ -84,20 +85,28 @@ Found search_backward(RelativeCall& rc, std::uint64_t from) {
     if (p.probe == SlotProbe::kRecord) {
       f.found = true;
       f.offset = at;
+      f.slot = p.slot;
       return f;
     }
     if (at == g.data_start) return f;
   }
 }
 
-FileStatus deliver_record(RelativeCall& rc, std::uint64_t offset) {
+Found record_at(RelativeCall& rc, std::uint64_t offset) {
+  Found f;
+  const ProbeResult p = rc.store.probe(offset);
+  f.status = p.status != status::kOk ? p.status : slot_status(p.probe);
+  if (f.status == status::kOk && p.probe != SlotProbe::kRecord) f.status = status::kNotFound;
+  f.found = f.status == status::kOk;
+  f.offset = offset;
+  f.slot = p.slot;
+  return f;
+}
+
+FileStatus deliver_record(RelativeCall& rc, std::span<const std::uint8_t> slot) {
   CallFields& f = rc.call.fields;
   if (f.record_area == nullptr) return status::kUnsupported;
-  const ProbeResult p = rc.store.probe(offset);
-  if (p.status != status::kOk) return p.status;
-  if (p.probe == SlotProbe::kCutShort) return status::kRecordTooLong;
-  if (p.probe != SlotProbe::kRecord) return status::kNotFound;
-  const SlotContents c = decode_slot(rc.geometry(), p.slot);
+  const SlotContents c = decode_slot(rc.geometry(), slot);
   std::uint32_t length = 0;
   switch (c.kind) {
     case SlotKind::kRecord: {

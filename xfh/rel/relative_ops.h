@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "xfh/call.h"
 #include "xfh/rel/relative_state.h"
@@ -51,6 +52,8 @@ struct Found {
   FileStatus status;  // a read failure (9/018 for a slot cut short), else kOk
   bool found = false;
   std::uint64_t offset = 0;
+  // The image of the slot found; valid until the next access to the file.
+  std::span<const std::uint8_t> slot;
 };
 
 // The first slot holding a record from the slot at `from` forwards (to the
@@ -59,12 +62,16 @@ struct Found {
 [[nodiscard]] Found search_forward(RelativeCall& rc, std::uint64_t from);
 [[nodiscard]] Found search_backward(RelativeCall& rc, std::uint64_t from);
 
-// The slot at `offset` is read and its record delivered to the record
-// area (record_length set).  Answers "00", "04" for a record shorter than
-// the minimum, "23" for an empty slot, 9/018 for a slot cut short, a
-// damaged slot or a failed expansion, 9/077 for a slot whose header is not
-// a user record's; the call's status is left to the caller.
-FileStatus deliver_record(RelativeCall& rc, std::uint64_t offset);
+// The record in the slot image `slot` is delivered to the record area
+// (record_length set).  Answers "00", "04" for a record shorter than the
+// minimum, "23" for an empty slot, 9/018 for a damaged slot or a failed
+// expansion, 9/077 for a slot whose header is not a user record's; the
+// call's status is left to the caller.
+FileStatus deliver_record(RelativeCall& rc, std::span<const std::uint8_t> slot);
+
+// The slot at `offset` must hold a record: "23" when it is empty or beyond
+// the end, 9/018 when the end of the file cuts it short.
+[[nodiscard]] Found record_at(RelativeCall& rc, std::uint64_t offset);
 
 // The START search of `relation` (0 and 1 equal, 2 greater, 3 not less,
 // 4 less, 5 not greater) or of a legacy first / last positioning, for the

@@ -36,14 +36,14 @@ void positioned(RelativeCall& rc, F which, bool after_positioned) {
   read_positioned(rc, which, after_positioned);
 }
 
-RelativeOrganisation& organisation() {
+const OrganisationRegistration registration(DRUV_ORG_RELATIVE, relative_organisation());
+
+}  // namespace
+
+RelativeOrganisation& relative_organisation() {
   static RelativeOrganisation* org = new RelativeOrganisation;
   return *org;
 }
-
-const OrganisationRegistration registration(DRUV_ORG_RELATIVE, organisation());
-
-}  // namespace
 
 compress::CompressionDispatcher& relative_compression() {
   static compress::CompressionDispatcher* dispatcher = new compress::CompressionDispatcher;

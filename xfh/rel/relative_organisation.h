@@ -27,4 +27,8 @@ class RelativeOrganisation final : public Organisation {
   FileStatus write_data_buffer(Call& call) override;
 };
 
+// The one relative organisation of the process (registered for
+// organization 3 when the library is loaded).
+RelativeOrganisation& relative_organisation();
+
 }  // namespace druv::xfh::rel

@@ -81,8 +81,9 @@ void skip_if_asked(RelativeCall& rc, ReadKind kind, std::uint64_t offset) {
 
 // Locks and delivers the record at `offset`.  False when the read has to
 // be repeated (the retry budget allowed another attempt).
-bool lock_and_deliver(RelativeCall& rc, ReadLock& lock, ReadKind kind, std::uint64_t offset) {
+bool lock_and_deliver(RelativeCall& rc, ReadLock& lock, ReadKind kind, const Found& found) {
   Call& call = rc.call;
+  const std::uint64_t offset = found.offset;
   switch (lock.lock(offset)) {
     case ReadLockOutcome::kRetry:
       return false;
@@ -90,13 +91,13 @@ bool lock_and_deliver(RelativeCall& rc, ReadLock& lock, ReadKind kind, std::uint
       return true;
     case ReadLockOutcome::kConflict:
       // 9/068 stays the status; the caller still receives the record.
-      (void)deliver_record(rc, offset);
+      (void)deliver_record(rc, found.slot);
       skip_if_asked(rc, kind, offset);
       return true;
     case ReadLockOutcome::kGranted:
       break;
   }
-  const FileStatus s = deliver_record(rc, offset);
+  const FileStatus s = deliver_record(rc, found.slot);
   if (!s.successful()) {
     lock.read_failed();
     (void)call.fail(s);
@@ -162,20 +163,12 @@ void read_direct(RelativeCall& rc, bool by_address) {
     Found t = legacy_positioning(call) ? start_search(rc, call.op.relation, call.op.legacy_position,
                                                       call.fields.relative_key)
                                        : direct_target(rc, by_address);
-    if (t.found) {
-      const ProbeResult p = rc.store.probe(t.offset);
-      t.status = p.status;
-      if (t.status == status::kOk && p.probe == SlotProbe::kCutShort) {
-        t.status = status::kRecordTooLong;
-      } else if (t.status == status::kOk && p.probe != SlotProbe::kRecord) {
-        t.status = status::kNotFound;
-      }
-    }
+    if (t.found) t = record_at(rc, t.offset);
     if (!call.fail(t.status)) {
       st.cursor_state = CursorState::kLost;
       return;
     }
-    if (lock_and_deliver(rc, lock, ReadKind::kDirect, t.offset)) return;
+    if (lock_and_deliver(rc, lock, ReadKind::kDirect, t)) return;
     if (!call.fail(rc.store.refresh_end())) return;
   }
 }
@@ -217,7 +210,7 @@ void read_sequential(RelativeCall& rc, bool forward) {
       (void)call.fail(status::kRelativeKeyTooLarge);
       return;
     }
-    if (lock_and_deliver(rc, lock, ReadKind::kSequential, f.offset)) return;
+    if (lock_and_deliver(rc, lock, ReadKind::kSequential, f)) return;
     if (!call.fail(rc.store.refresh_end())) return;
   }
 }
@@ -246,7 +239,7 @@ void read_positioned(RelativeCall& rc, FunctionClass which, bool after_positione
       (void)call.fail(status::kEndOfFile);
       return;
     }
-    if (lock_and_deliver(rc, lock, ReadKind::kPositioned, f.offset)) return;
+    if (lock_and_deliver(rc, lock, ReadKind::kPositioned, f)) return;
     if (!call.fail(rc.store.refresh_end())) return;
   }
 }

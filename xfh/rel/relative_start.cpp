@@ -31,18 +31,6 @@ Found not_found(FileStatus s) {
   return f;
 }
 
-Found equal_search(RelativeCall& rc, std::uint64_t key) {
-  const std::uint64_t offset = rc.geometry().slot_offset(key);
-  const ProbeResult p = rc.store.probe(offset);
-  if (p.status != status::kOk) return not_found(p.status);
-  if (p.probe == SlotProbe::kCutShort) return not_found(status::kRecordTooLong);
-  if (p.probe != SlotProbe::kRecord) return not_found(status::kNotFound);
-  Found f;
-  f.found = true;
-  f.offset = offset;
-  return f;
-}
-
 Found relation_search(RelativeCall& rc, std::uint8_t relation, std::uint64_t key) {
   const SlotGeometry& g = rc.geometry();
   const std::uint64_t slots = rc.store.slot_count();
@@ -53,7 +41,7 @@ Found relation_search(RelativeCall& rc, std::uint8_t relation, std::uint64_t key
   switch (relation) {
     case kEqualCurrent:
     case kEqual:
-      return equal_search(rc, key);
+      return record_at(rc, rc.geometry().slot_offset(key));
     case kGreater:
       return search_forward(rc, g.slot_offset(key + 1));
     case kNotLess:

@@ -117,12 +117,7 @@ Found existing_target(RelativeCall& rc) {
   } else {
     t.offset = g.slot_offset(f.relative_key);
   }
-  const ProbeResult p = rc.store.probe(t.offset);
-  t.status = p.status;
-  if (t.status == status::kOk && p.probe == SlotProbe::kCutShort) t.status = status::kRecordTooLong;
-  if (t.status == status::kOk && p.probe != SlotProbe::kRecord) t.status = status::kNotFound;
-  t.found = t.status == status::kOk;
-  return t;
+  return record_at(rc, t.offset);
 }
 
 // The slot a WRITE goes into, "22" when it holds a record already.
