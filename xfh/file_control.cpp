@@ -99,6 +99,8 @@ void copy_out(const FileControlView& fcd, const CallFields& f, FunctionClass fun
     fcd.set_byte(DRUV_FC_FLAGS_5E, f.flags_5e);
   }
   if (open) {
+    // An open that met another collation id reports the file's (9/045).
+    fcd.set_be16(DRUV_FC_COLLATION_ID, f.collation_id);
     fcd.set_byte(DRUV_FC_LOCK_FLAGS_18, f.lock_flags_18);
     fcd.set_byte(DRUV_FC_STATUS_FLAGS_21, f.status_flags_21);
     fcd.set_byte(DRUV_FC_INDEX_CACHE_COUNT, f.index_cache_count);
