@@ -138,3 +138,47 @@ TEST_F(RelativeFileTest, VariableFileOf5000HasLongHeadersAndStartsAt128) {
 
 }  // namespace
 }  // namespace druv::testing
+
+namespace druv::testing {
+namespace {
+
+TEST_F(RelativeFileTest, LegacyOperations) {
+  RelFcd f(path_, fixed(10));
+  f.byte(DRUV_FC_LEGACY_LOCK_MODE) = 2;
+  EXPECT_EQ(f.call(0x01, 0x02), "35");  // a legacy OPEN I-O creates nothing
+  ASSERT_EQ(f.open(DRUV_OP_OPEN_OUTPUT), "00");
+  ASSERT_EQ(f.close(), "00");
+  ASSERT_EQ(f.call(0x01, 0x02), "00");
+  for (std::uint32_t k : {2u, 5u, 9u}) ASSERT_EQ(f.write(k, "L" + std::to_string(k)), "00");
+  EXPECT_EQ(f.call(0x01, 0x50), "43");  // this WRITE wants a read before it
+  ASSERT_EQ(f.call(0x01, 0x41), "00");  // READ the first record
+  EXPECT_EQ(f.key(), 2u);
+  ASSERT_EQ(f.call(0x01, 0x42), "00");  // READ the last record
+  EXPECT_EQ(f.key(), 9u);
+  f.set_key(5);
+  ASSERT_EQ(f.call(0x01, 0x46), "00");  // READ greater than 5
+  EXPECT_EQ(f.key(), 9u);
+  EXPECT_EQ(f.record(), "L9        ");
+  f.set_key(2);
+  ASSERT_EQ(f.call(0x01, 0x44), "00");  // READ previous
+  EXPECT_EQ(f.key(), 5u);
+  f.put_record("CHANGED");
+  ASSERT_EQ(f.call(0x01, 0x60), "00");  // REWRITE after the read
+  ASSERT_EQ(f.call(0x01, 0x72), "00");  // DELETE without the read check
+  EXPECT_EQ(f.read(5), "23");
+  EXPECT_EQ(f.call(0x01, 0x70), "43");
+  ASSERT_EQ(f.call(0x01, 0x20), "00");  // CLOSE
+}
+
+TEST_F(RelativeFileTest, AMissingCompressionRoutineRefusesTheWrite) {
+  RelFcd::Options o = fixed(10);
+  o.compression = 77;
+  RelFcd f(path_, o);
+  ASSERT_EQ(f.open(DRUV_OP_OPEN_OUTPUT), "00");
+  EXPECT_EQ(f.write(1, "NOTSTORED"), "9/173");
+  ASSERT_EQ(f.close(), "00");
+  EXPECT_EQ(file_bytes(path_).size(), 128u);
+}
+
+}  // namespace
+}  // namespace druv::testing
