@@ -1,181 +1,92 @@
 // druvutil: the command-line tool of the druv file handler.  It reaches the
-// library only through its public C headers.  Each subcommand is one entry of
-// the command table below: a name, a one-line summary and a function that
-// takes the remaining arguments and returns the exit status.
+// library only through its public C headers and exported entry points, as
+// any program would.  Each command is one entry of the table below and one
+// module under tools/druvutil/:
 //
-//   druvutil demo      the run-time tunables readable by name and the values
-//                      the file handler's getters return
-//   druvutil --help    the list of commands
+//   druvutil info FILE       what the handler reports about a file (00 06)
+//                            and its header's fields
+//   druvutil dump FILE       the records, as a listing, hex, lines or bytes
+//   druvutil load FILE       a file built from lines or fixed-length records
+//   druvutil copy SRC DST    records copied into another kind of file
+//   druvutil demo            the main operations on sample files, then the
+//                            run-time tunables
+//   druvutil help [COMMAND]  the commands, or one command's help
+//
+// Exit codes are listed in tools/druvutil/command.h and docs/druvutil.md.
+//
+// Threads: one thread; the handler takes one request at a time.
 #include <cstdio>
-#include <cstring>
-#include <string>
 #include <string_view>
 #include <vector>
 
-#include "druv/config.h"
+#include "druvutil/commands.h"
 
+namespace druvutil {
 namespace {
 
-using Args = std::vector<std::string_view>;
-
-struct Command {
-  const char* name;
-  const char* summary;
-  int (*run)(const Args& args);
-};
-
-// How demo shows a tunable's value.
-enum class Show { kNumber, kFlag, kCharacter, kText, kArray };
-
-struct Tunable {
-  const char* name;
-  Show show;
-};
-
-// The tunables that qV_getrtsconf reads by name, in slot order.
-constexpr Tunable kTunables[] = {
-    {"same_proc_excl_detection", Show::kFlag},
-    {"isam_open_key_check", Show::kFlag},
-    {"isam_block_size", Show::kNumber},
-    {"lock_mode", Show::kNumber},
-    {"noretry_on_decl", Show::kFlag},
-    {"skip_on_lock", Show::kFlag},
-    {"long_filenames", Show::kFlag},
-    {"cobol_locking", Show::kFlag},
-    {"optimized_seeks", Show::kFlag},
-    {"max_file_handles", Show::kNumber},
-    {"command_line_linkage", Show::kFlag},
-    {"arguments_are_initial", Show::kFlag},
-    {"command_line_accept", Show::kFlag},
-    {"cobconfig_error_report", Show::kFlag},
-    {"program_search_order", Show::kNumber},
-    {"entry_point_mapper", Show::kFlag},
-    {"environment_mapper", Show::kFlag},
-    {"program_environment_mapper", Show::kFlag},
-    {"case_sensitivity", Show::kFlag},
-    {"shared_memory_segment_size", Show::kNumber},
-    {"bll_cell_address_check", Show::kFlag},
-    {"dynamic_dictionary_limit", Show::kNumber},
-    {"dynamic_memory_limit", Show::kNumber},
-    {"pc_mono_palette", Show::kNumber},
-    {"signal_regime", Show::kArray},
-    {"core_on_error", Show::kNumber},
-    {"debug_on_error", Show::kNumber},
-    {"debugger_command", Show::kText},
-    {"filename_quote_char", Show::kCharacter},
-    {"filename_escape_char", Show::kCharacter},
-    {"current_day", Show::kNumber},
-    {"current_month", Show::kNumber},
-    {"current_year", Show::kNumber},
-    {"faultfind_level", Show::kNumber},
-    {"faultfind_outfile", Show::kText},
-    {"faultfind_recsize", Show::kNumber},
-    {"keisen_white", Show::kFlag},
-    {"screen_attribute", Show::kArray},
-    {"printer_redirection", Show::kFlag},
-};
-
-unsigned long load_be32(const unsigned char* b) {
-  return (static_cast<unsigned long>(b[0]) << 24) | (static_cast<unsigned long>(b[1]) << 16) |
-         (static_cast<unsigned long>(b[2]) << 8) | b[3];
-}
-
-void store_be32(unsigned char* b, unsigned long v) {
-  for (int i = 3; i >= 0; --i, v >>= 8) b[i] = static_cast<unsigned char>(v);
-}
-
-std::string format_value(const Tunable& t, const unsigned char* value, unsigned long length) {
-  const unsigned long number = load_be32(value);
-  switch (t.show) {
-    case Show::kNumber:
-      return std::to_string(static_cast<long>(static_cast<int>(number)));
-    case Show::kFlag:
-      return number != 0 ? "on" : "off";
-    case Show::kCharacter:
-      if (number == 0) return "none";
-      return std::string("'") + static_cast<char>(number) + "'";
-    case Show::kText:
-      if (length == 0) return "(unset)";
-      return "\"" + std::string(reinterpret_cast<const char*>(value), length) + "\"";
-    case Show::kArray:
-      break;
-  }
-  return "";
-}
-
-void show_tunable(const Tunable& t) {
-  // A COBOL-style name item: the name padded with spaces.
-  char name[32];
-  std::memset(name, ' ', sizeof name);
-  std::memcpy(name, t.name, std::strlen(t.name));
-  unsigned char value[256] = {};
-  unsigned char length[4];
-  store_be32(length, sizeof value);
-  const int result = qV_getrtsconf(name, nullptr, length, value);
-  std::printf("  %-28s ", t.name);
-  if (result == 79) {
-    std::printf("(result 79: an array, not returned by name)\n");
-  } else if (result != 0) {
-    std::printf("(result %d)\n", result);
-  } else {
-    unsigned long text_length = load_be32(length);
-    if (text_length > sizeof value) text_length = sizeof value;
-    std::printf("%s\n", format_value(t, value, text_length).c_str());
-  }
-}
-
-void show_getter(const char* name, int (*getter)(unsigned char*)) {
-  unsigned char result[2] = {0xFF, 0xFF};
-  const int status = getter(result);
-  std::printf("  %-28s %u   (bytes %02X %02X, result %d)\n", name, (result[0] << 8) | result[1],
-              result[0], result[1], status);
-}
-
-int run_demo(const Args& args) {
-  if (!args.empty()) {
-    std::fprintf(stderr, "druvutil demo: takes no arguments\n");
-    return 2;
-  }
-  std::printf("Run-time tunables readable by name (qV_getrtsconf):\n");
-  for (const Tunable& t : kTunables) show_tunable(t);
-  unsigned char value[4];
-  unsigned char length[4] = {0, 0, 0, 4};
-  std::printf("  %-28s (result %d: names are case-sensitive)\n", "LOCK_MODE",
-              qV_getrtsconf("LOCK_MODE ", nullptr, length, value));
-  std::printf("\nValues the file handler reads through its getters:\n");
-  show_getter("qV_GETIXBLKSZ", qV_GETIXBLKSZ);
-  show_getter("qV_GETLOCKMODE", qV_GETLOCKMODE);
-  show_getter("qV_GETRETRY", qV_GETRETRY);
-  show_getter("qV_GETSKIPONLOCK", qV_GETSKIPONLOCK);
-  return 0;
-}
-
-int run_help(const Args& args);
+int run_help(Args args);
 
 constexpr Command kCommands[] = {
-    {"demo", "show the run-time tunables and the file handler's getter values", run_demo},
-    {"help", "show this list of commands", run_help},
+    {"info", "organisation, record lengths, compression, size and header of a file", run_info},
+    {"dump", "list the records of a file (text, hex, lines or raw bytes)", run_dump},
+    {"load", "build a file from lines or fixed-length records", run_load},
+    {"copy", "copy the records of a file into a file of another kind", run_copy},
+    {"demo", "show the main operations on sample files, then the run-time tunables", run_demo},
+    {"help", "list the commands, or show one command's help (help COMMAND)", run_help},
 };
 
-int run_help(const Args&) {
+const Command* find_command(std::string_view name) {
+  for (const Command& c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+void list_commands() {
   std::printf("usage: druvutil COMMAND [ARGUMENTS]\n\ncommands:\n");
-  for (const Command& c : kCommands) std::printf("  %-8s %s\n", c.name, c.summary);
-  std::printf("\n  --help   same as help\n");
-  return 0;
+  for (const Command& c : kCommands) std::printf("  %-6s %s\n", c.name, c.summary);
+  std::printf(
+      "\nEach command takes --help.  Exit codes: 0 success, 1 a file request failed,\n"
+      "2 usage error, 3 input data that cannot be loaded, 4 not supported by the\n"
+      "library (9/161), 5 an error outside the file handler.\n");
+}
+
+int run_help(Args args) {
+  if (args.empty()) {
+    list_commands();
+    return kExitOk;
+  }
+  const Command* c = find_command(args[0]);
+  if (c == nullptr || c->run == run_help) {
+    if (c != nullptr) {
+      list_commands();
+      return kExitOk;
+    }
+    return usage_error("help", "unknown command \"" + std::string(args[0]) + "\"");
+  }
+  const std::string_view help[] = {"--help"};
+  return c->run(Args(help, 1));
 }
 
 }  // namespace
 
+std::span<const Command> commands() { return kCommands; }
+
+}  // namespace druvutil
+
 int main(int argc, char** argv) {
+  using namespace druvutil;
   if (argc < 2) {
-    run_help({});
-    return 2;
+    list_commands();
+    return kExitUsage;
   }
   std::string_view name = argv[1];
   if (name == "--help" || name == "-h") name = "help";
-  const Args args(argv + 2, argv + argc);
-  for (const Command& c : kCommands)
-    if (name == c.name) return c.run(args);
-  std::fprintf(stderr, "druvutil: unknown command \"%s\" (druvutil --help lists them)\n", argv[1]);
-  return 2;
+  const std::vector<std::string_view> args(argv + 2, argv + argc);
+  const Command* c = find_command(name);
+  if (c == nullptr) {
+    std::fprintf(stderr, "druvutil: unknown command \"%s\" (druvutil --help lists them)\n",
+                 argv[1]);
+    return kExitUsage;
+  }
+  return c->run(args);
 }

@@ -1,0 +1,197 @@
+// The attribute options, their checks, and the mapping between attributes
+// and FileControl fields.
+#include "attributes.h"
+
+#include "druv/filecontrol.h"
+
+namespace druvutil {
+namespace {
+
+constexpr OptionSpec kAttributeOptions[] = {
+    {"org", "ORG", "organisation: line, record, relative or indexed"},
+    {"record-length", "N", "(maximum) record length, 1 to 65535"},
+    {"min-length", "N", "minimum record length of a variable-length file"},
+    {"variable", "", "variable-length records"},
+    {"fixed", "", "fixed-length records"},
+    {"compression", "N", "data compression routine number (0 none, 1, 3, ...)"},
+    {"format", "N", "file format byte (0 default)"},
+    {"lf", "", "records end with LF only instead of CR LF"},
+    {"keep-spaces", "", "line sequential: keep trailing spaces when writing"},
+};
+
+constexpr OptionSpec kSourceAttributeOptions[] = {
+    {"source-org", "ORG", "organisation of the source when it has no header"},
+    {"source-record-length", "N", "record length of the source"},
+    {"source-min-length", "N", "minimum record length of the source"},
+    {"source-variable", "", "the source has variable-length records"},
+    {"source-fixed", "", "the source has fixed-length records"},
+    {"source-compression", "N", "compression number of the source"},
+    {"source-format", "N", "file format byte of the source"},
+    {"source-lf", "", "the source's records end with LF only"},
+};
+
+std::string with_prefix(std::string_view prefix, std::string_view name) {
+  return std::string(prefix) + std::string(name);
+}
+
+}  // namespace
+
+std::span<const OptionSpec> attribute_options() { return kAttributeOptions; }
+std::span<const OptionSpec> source_attribute_options() { return kSourceAttributeOptions; }
+
+std::optional<AttributeChoice> read_attribute_choice(const ParsedOptions& options,
+                                                     std::string_view prefix, std::string& error) {
+  AttributeChoice choice;
+  const auto name = [&](std::string_view n) { return with_prefix(prefix, n); };
+  if (options.has(name("org"))) {
+    choice.organization = parse_organization(options.value(name("org")));
+    if (!choice.organization) {
+      error = "--" + name("org") + " wants line, record, relative or indexed, not \"" +
+              options.value(name("org")) + "\"";
+      return std::nullopt;
+    }
+  }
+  if (options.has(name("record-length"))) {
+    choice.max_length = options.number(name("record-length"), 1, kMaxRecordLength, error);
+    if (!choice.max_length) return std::nullopt;
+  }
+  if (options.has(name("min-length"))) {
+    choice.min_length = options.number(name("min-length"), 0, kMaxRecordLength, error);
+    if (!choice.min_length) return std::nullopt;
+  }
+  if (options.has(name("variable")) && options.has(name("fixed"))) {
+    error = "--" + name("variable") + " and --" + name("fixed") + " exclude each other";
+    return std::nullopt;
+  }
+  if (options.has(name("variable"))) choice.variable = true;
+  if (options.has(name("fixed"))) choice.variable = false;
+  if (options.has(name("compression"))) {
+    auto n = options.number(name("compression"), 0, 255, error);
+    if (!n) return std::nullopt;
+    choice.compression = static_cast<std::uint8_t>(*n);
+  }
+  if (options.has(name("format"))) {
+    auto n = options.number(name("format"), 0, 255, error);
+    if (!n) return std::nullopt;
+    choice.file_format = static_cast<std::uint8_t>(*n);
+  }
+  choice.lf_only = options.has(name("lf"));
+  choice.keep_spaces = options.has(name("keep-spaces"));
+  return choice;
+}
+
+FileAttributes apply_choice(FileAttributes base, const AttributeChoice& choice) {
+  const bool organization_changed =
+      choice.organization && *choice.organization != base.organization;
+  if (choice.organization) base.organization = *choice.organization;
+  if (choice.max_length) base.max_length = *choice.max_length;
+  if (choice.compression) base.compression = *choice.compression;
+  if (choice.file_format) base.file_format = *choice.file_format;
+  if (choice.variable) {
+    base.variable = *choice.variable;
+  } else if (organization_changed) {
+    // A line file's lines have their own lengths; other organisations are
+    // fixed-length unless asked otherwise.
+    base.variable = base.organization == Organization::kLine;
+  }
+  if (base.organization == Organization::kLine) base.variable = true;
+  if (base.organization == Organization::kRecord && base.compression != 0) base.variable = true;
+  if (choice.min_length) {
+    base.min_length = *choice.min_length;
+  } else if (!base.variable || base.min_length > base.max_length) {
+    base.min_length = base.variable ? 0 : base.max_length;
+  }
+  if (choice.lf_only) base.lf_only = true;
+  if (choice.keep_spaces) base.keep_spaces = true;
+  return base;
+}
+
+std::string check_attributes(const FileAttributes& a) {
+  if (a.max_length == 0) return "no record length (give --record-length)";
+  if (a.max_length > kMaxRecordLength) return "record length above 65535";
+  if (a.min_length > a.max_length)
+    return "minimum record length " + std::to_string(a.min_length) + " above the maximum " +
+           std::to_string(a.max_length);
+  if (!a.variable && a.min_length != a.max_length && a.organization != Organization::kLine)
+    return "a fixed-length file has one record length (--min-length applies to --variable)";
+  return {};
+}
+
+const char* organization_name(std::uint8_t organization) {
+  switch (organization) {
+    case DRUV_ORG_LINE_SEQUENTIAL:
+      return "line sequential";
+    case DRUV_ORG_RECORD_SEQUENTIAL:
+      return "record sequential";
+    case DRUV_ORG_INDEXED:
+      return "indexed";
+    case DRUV_ORG_RELATIVE:
+      return "relative";
+    default:
+      return "unknown";
+  }
+}
+
+const char* organization_name(Organization organization) {
+  return organization_name(static_cast<std::uint8_t>(organization));
+}
+
+std::optional<Organization> parse_organization(std::string_view text) {
+  struct Alias {
+    std::string_view name;
+    Organization organization;
+  };
+  static constexpr Alias kAliases[] = {
+      {"line", Organization::kLine},
+      {"line-sequential", Organization::kLine},
+      {"ls", Organization::kLine},
+      {"record", Organization::kRecord},
+      {"record-sequential", Organization::kRecord},
+      {"sequential", Organization::kRecord},
+      {"rs", Organization::kRecord},
+      {"relative", Organization::kRelative},
+      {"rel", Organization::kRelative},
+      {"indexed", Organization::kIndexed},
+      {"idx", Organization::kIndexed},
+  };
+  for (const Alias& a : kAliases)
+    if (a.name == text) return a.organization;
+  return std::nullopt;
+}
+
+void apply_to_request(const FileAttributes& a, FileRequest& request) {
+  request.set_organization(static_cast<std::uint8_t>(a.organization));
+  request.set_recording_mode(a.variable ? DRUV_RECORDING_VARIABLE : DRUV_RECORDING_FIXED);
+  request.set_record_lengths(a.max_length, a.min_length);
+  request.set_compression(a.compression);
+  request.set_file_format(a.file_format);
+  std::uint8_t flags = 0;
+  if (a.lf_only) flags |= DRUV_SF21_LF_ONLY;
+  if (a.keep_spaces) flags |= DRUV_SF21_KEEP_TRAILING_SPACES;
+  request.set_status_flags(flags);
+}
+
+FileAttributes attributes_of(const FileRequest& request) {
+  FileAttributes a;
+  a.organization = static_cast<Organization>(request.organization() & 3);
+  a.variable = request.recording_mode() == DRUV_RECORDING_VARIABLE;
+  a.max_length = request.max_record_length();
+  a.min_length = request.min_record_length();
+  a.compression = request.compression();
+  a.file_format = request.file_format();
+  return a;
+}
+
+FileInformation file_information(const std::string& path) {
+  FileRequest request(path);
+  request.set_organization(DRUV_ORG_FROM_HEADER);
+  FileInformation info;
+  info.status = request.file_info();
+  if (info.status == kStatusOk) {
+    info.attributes = attributes_of(request);
+    info.size = request.record_address();
+  }
+  return info;
+}
+
+}  // namespace druvutil
