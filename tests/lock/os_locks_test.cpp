@@ -82,6 +82,12 @@ TEST_F(OsLocks, TwoHandlesInOneProcessExcludeEachOther) {
   EXPECT_EQ(lock_record(b, 128, &s), ReadLockOutcome::kConflict);
   EXPECT_EQ(s, status::kRecordLocked);
   EXPECT_EQ(lock_record(b, 129), ReadLockOutcome::kGranted);
+  // Testing through the holding handle finds the lock held and keeps it.
+  Call a_test = a.call();
+  bool held = false;
+  EXPECT_EQ(test_record_lock(a_test, 128, &held), status::kOk);
+  EXPECT_TRUE(held);
+  EXPECT_EQ(lock_record(b, 128), ReadLockOutcome::kConflict);
   Call unlock = a.call();
   EXPECT_EQ(release_all(unlock), status::kOk);
   EXPECT_EQ(lock_record(b, 128), ReadLockOutcome::kGranted);
