@@ -78,7 +78,8 @@ FileStatus write_new_header(Call& call, FileContext& file, SeqFile& seq) {
   if ((call.fields.flags_5f & 0x80) != 0) h.character_set = record::kCharacterSetEbcdic;
   std::array<std::uint8_t, record::kFileHeaderSize> bytes{};
   record::encode_file_header(h, bytes);
-  if (!write_header(call, file.data_handle, bytes).successful()) return call.status();
+  SeqIo io(call);
+  if (!io.write_at(0, bytes)) return call.status();
   file.has_header = true;
   file.end_of_file = kHeaderEnd;
   return call.status();
@@ -211,7 +212,7 @@ FileStatus set_up_format(Call& call, FileContext& file, SeqFile& seq, bool creat
     (void)call.fail(status::kAttributeConflict);
     return call.status();
   }
-  if (!seq.lines && seq.kind == FileKind::kFixed) {
+  if (!seq.lines) {
     if (auto layout = print_layout(f.file_format, f.flags_5f)) {
       seq.has_print_layout = true;
       seq.print = *layout;
