@@ -160,3 +160,60 @@ TEST(OutsideRoutines, TapeLabelsGoToXfhlabel) {
 
 }  // namespace
 }  // namespace druv::seqtest
+
+namespace druv::seqtest {
+namespace {
+
+// Two opens of one file without joining (separate physical opens, deny
+// none, operating-system locking): the reader takes the file's end afresh
+// at every operation and sees what the writer appended.
+TEST(SharedFiles, ReadersSeeAppendsAndTheEndMarkIsTakenAfresh) {
+  TempDir dir;
+  const std::string path = dir.file("shared.txt");
+  write_file(path, bytes("A\r\n\x1a"));
+  SeqRecord writer(path, DRUV_ORG_LINE_SEQUENTIAL, 4);
+  SeqRecord reader(path, DRUV_ORG_LINE_SEQUENTIAL, 4);
+  writer.at(DRUV_FC_LOCK_FLAGS_18) = DRUV_LF18_MANUAL_LOCK;
+  reader.at(DRUV_FC_LOCK_FLAGS_18) = DRUV_LF18_MANUAL_LOCK;
+  ASSERT_EQ(writer.open(DRUV_OPEN_EXTEND), kOk);
+  ASSERT_EQ(reader.open(DRUV_OPEN_INPUT), kOk);
+  ASSERT_EQ(reader.read(), kOk);
+  EXPECT_EQ(reader.got(), "A");
+  ASSERT_EQ(writer.write("B"), kOk);
+  ASSERT_EQ(reader.read(), kOk);
+  EXPECT_EQ(reader.got(), "B");
+  write_file(path, bytes("A\r\nB\r\nC\r\n\x1a"));
+  ASSERT_EQ(reader.read(), kOk);
+  EXPECT_EQ(reader.got(), "C");
+  EXPECT_EQ(reader.read(), kEnd);
+  ASSERT_EQ(reader.close(), kOk);
+  ASSERT_EQ(writer.close(), kOk);
+}
+
+TEST(SharedFiles, ALockedRecordIsDeliveredWith68) {
+  TempDir dir;
+  const std::string path = dir.file("locked.dat");
+  write_file(path, bytes("AAAABBBB"));
+  SeqRecord one(path, DRUV_ORG_RECORD_SEQUENTIAL, 4, 4);
+  SeqRecord two(path, DRUV_ORG_RECORD_SEQUENTIAL, 4, 4);
+  one.at(DRUV_FC_LOCK_FLAGS_18) = DRUV_LF18_MANUAL_LOCK;
+  two.at(DRUV_FC_LOCK_FLAGS_18) = DRUV_LF18_MANUAL_LOCK;
+  ASSERT_EQ(one.open(DRUV_OPEN_IO), kOk);
+  ASSERT_EQ(two.open(DRUV_OPEN_IO), kOk);
+  ASSERT_EQ(one.fa(DRUV_OP_READ_NEXT_LOCK), kOk);
+  EXPECT_EQ(two.fa(DRUV_OP_READ_NEXT_LOCK), DRUV_STATUS_9(68));
+  EXPECT_EQ(two.got(), "AAAA");
+  EXPECT_EQ(two.rewrite("XXXX"), kNoCurrent);
+  // Not skipped: the next read meets the locked record again.
+  EXPECT_EQ(two.fa(DRUV_OP_READ_NEXT_LOCK), DRUV_STATUS_9(68));
+  ASSERT_EQ(one.fa(DRUV_OP_UNLOCK), kOk);
+  ASSERT_EQ(two.fa(DRUV_OP_READ_NEXT_LOCK), kOk);
+  EXPECT_EQ(two.got(), "AAAA");
+  ASSERT_EQ(two.rewrite("XXXX"), kOk);
+  ASSERT_EQ(one.close(), kOk);
+  ASSERT_EQ(two.close(), kOk);
+  EXPECT_EQ(text(read_file(path)), "XXXXBBBB");
+}
+
+}  // namespace
+}  // namespace druv::seqtest
