@@ -32,10 +32,6 @@ void special(RelativeCall& rc) {
   (void)rc.call.fail(status::kUnsupported);
 }
 
-void positioned(RelativeCall& rc, F which, bool after_positioned) {
-  read_positioned(rc, which, after_positioned);
-}
-
 const OrganisationRegistration registration(DRUV_ORG_RELATIVE, relative_organisation());
 
 }  // namespace
@@ -99,7 +95,7 @@ void RelativeOrganisation::operate(Call& call) {
     case F::kPositionalPrevious:
     case F::kPositionalFirst:
     case F::kPositionalLast:
-      positioned(rc, call.op.function, after_positioned);
+      read_positioned(rc, call.op.function, after_positioned);
       return;
     case F::kUnlockAll:
       (void)release_all(call);
