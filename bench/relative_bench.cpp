@@ -184,10 +184,6 @@ void print_row(const Row& r, std::uint32_t slots) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The benchmark links the static library as it is, so the organisation
-  // is entered here (which also keeps its module in the program).
-  (void)druv::xfh::register_organisation(DRUV_ORG_RELATIVE,
-                                         &druv::xfh::rel::relative_organisation());
   const std::uint32_t slots = argc > 1 ? static_cast<std::uint32_t>(std::atol(argv[1])) : 1000000;
   std::string dir = argc > 2 ? argv[2] : "";
   if (dir.empty()) {
