@@ -23,8 +23,11 @@ int report_status(std::string_view command, const std::string& file, Status stat
                   std::string_view operation, std::string_view organization) {
   report(command, file + ": " + status_message(status, operation));
   if (status == kStatusNotSupported) {
-    report(command, "the library does not support this " + std::string(organization) +
-                        " request yet (status 9/161)");
+    const std::string org(organization);
+    report(command, operation.starts_with("OPEN")
+                        ? "the library does not support " + org + " files yet (status 9/161)"
+                        : "the library does not support this request on " + org +
+                              " files (status 9/161)");
     return kExitUnsupported;
   }
   return kExitStatus;
