@@ -116,7 +116,7 @@ void format_number(std::string& out, const Spec& spec, const FormatArg* arg) {
   if (spec.precision > 0 && digits.size() < static_cast<std::size_t>(spec.precision))
     body.append(static_cast<std::size_t>(spec.precision) - digits.size(), '0');
   body.append(digits);
-  std::string prefix;
+  std::string_view prefix;
   if (negative)
     prefix = "-";
   else if (is_signed && spec.plus)
