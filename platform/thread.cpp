@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
@@ -15,7 +16,28 @@ ThreadId current_thread_id() {
   return id;
 }
 
-ProcessId current_process_id() { return static_cast<ProcessId>(::getpid()); }
+namespace {
+
+// The process id is asked for on every run-time lock operation; it is kept
+// here and taken again in the child after a fork.
+std::atomic<ProcessId> g_process_id{0};
+
+void refresh_process_id() {
+  g_process_id.store(static_cast<ProcessId>(::getpid()), std::memory_order_relaxed);
+}
+
+}  // namespace
+
+ProcessId current_process_id() {
+  ProcessId id = g_process_id.load(std::memory_order_relaxed);
+  if (id == 0) {
+    static const bool registered = ::pthread_atfork(nullptr, nullptr, &refresh_process_id) == 0;
+    (void)registered;
+    refresh_process_id();
+    id = g_process_id.load(std::memory_order_relaxed);
+  }
+  return id;
+}
 
 void sleep_ms(unsigned ms) {
   if (ms == 0) {
