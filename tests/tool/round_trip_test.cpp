@@ -238,6 +238,24 @@ TEST_F(CopyTest, CompressionNumberReachesTheHeader) {
             std::string::npos);
 }
 
+TEST_F(CopyTest, RefusesToCopyAFileOntoItself) {
+  ASSERT_EQ(run({"load", "same.txt"}, "keep me\n").exit_code, 0);
+  const ToolRun copied = run({"copy", "same.txt", "./same.txt"});
+  EXPECT_EQ(copied.exit_code, 2);
+  EXPECT_NE(copied.err.find("SRC and DST are the same file"), std::string::npos) << copied.err;
+  EXPECT_EQ(run({"dump", "same.txt", "--lines"}).out, "keep me\n");
+}
+
+TEST_F(CopyTest, VariableCopyOfAFixedFileTakesShorterRecords) {
+  ASSERT_EQ(run({"load", "src", "--org", "relative", "--record-length", "4"}, "abcd\n").exit_code,
+            0);
+  ASSERT_EQ(run({"copy", "src", "dst", "--source-org", "relative", "--source-record-length", "4",
+                 "--variable"})
+                .exit_code,
+            0);
+  EXPECT_NE(run({"info", "dst"}).out.find("record length      0 to 4 bytes"), std::string::npos);
+}
+
 TEST_F(CopyTest, LongRecordStopsTheCopyWithoutTruncate) {
   ASSERT_EQ(run({"load", "src", "--org", "record", "--variable"}, "abcdef\n").exit_code, 0);
   const ToolRun copied = run({"copy", "src", "dst", "--fixed", "--record-length", "3"});

@@ -87,6 +87,7 @@ FileAttributes apply_choice(FileAttributes base, const AttributeChoice& choice) 
   if (choice.max_length) base.max_length = *choice.max_length;
   if (choice.compression) base.compression = *choice.compression;
   if (choice.file_format) base.file_format = *choice.file_format;
+  const bool was_variable = base.variable;
   if (choice.variable) {
     base.variable = *choice.variable;
   } else if (organization_changed) {
@@ -96,10 +97,14 @@ FileAttributes apply_choice(FileAttributes base, const AttributeChoice& choice) 
   }
   if (base.organization == Organization::kLine) base.variable = true;
   if (base.organization == Organization::kRecord && base.compression != 0) base.variable = true;
+  // Without a chosen minimum: a fixed-length file's is its length, and a
+  // file that becomes variable-length accepts records of any length.
   if (choice.min_length) {
     base.min_length = *choice.min_length;
-  } else if (!base.variable || base.min_length > base.max_length) {
-    base.min_length = base.variable ? 0 : base.max_length;
+  } else if (!base.variable) {
+    base.min_length = base.max_length;
+  } else if (!was_variable || base.min_length > base.max_length) {
+    base.min_length = 0;
   }
   if (choice.lf_only) base.lf_only = true;
   if (choice.keep_spaces) base.keep_spaces = true;

@@ -24,10 +24,10 @@ int report_status(std::string_view command, const std::string& file, Status stat
   report(command, file + ": " + status_message(status, operation));
   if (status == kStatusNotSupported) {
     const std::string org(organization);
-    report(command, operation.starts_with("OPEN")
-                        ? "the library does not support " + org + " files yet (status 9/161)"
-                        : "the library does not support this request on " + org +
-                              " files (status 9/161)");
+    report(command,
+           operation.starts_with("OPEN")
+               ? "the library does not support " + org + " files yet (status 9/161)"
+               : "the library does not support this request on " + org + " files (status 9/161)");
     return kExitUnsupported;
   }
   return kExitStatus;

@@ -1,6 +1,7 @@
 // druvutil copy: the records of one file written into another, of the same
 // or another organisation, recording mode, record length or compression.
 #include <algorithm>
+#include <filesystem>
 
 #include "command.h"
 #include "commands.h"
@@ -65,6 +66,9 @@ int run_copy(Args args) {
 
   const std::string& source = options->positionals()[0];
   const std::string& target = options->positionals()[1];
+  std::error_code ec;
+  if (std::filesystem::equivalent(source, target, ec))
+    return usage_error("copy", "SRC and DST are the same file (" + target + ")");
   const SourcePlan plan = plan_source(source, *source_choice);
   if (auto problem = check_attributes(plan.attributes); !problem.empty())
     return usage_error("copy", source + ": " + problem);

@@ -240,9 +240,8 @@ void compression(Demo& demo) {
                                          records[i].begin(), records[i].end()))
       ++same;
   }
-  demo.step("READ NEXT x " + std::to_string(records.size()) + " (" + std::to_string(same) +
-                " records as written), then",
-            s, kStatusEndOfFile);
+  demo.step("READ NEXT to the end (" + std::to_string(same) + " records as written)", s,
+            kStatusEndOfFile);
   if (same != records.size()) demo.note("some records did not read back as written");
   demo.close(file);
 }
@@ -299,7 +298,7 @@ int run_demo(Args args) {
   relative_gap(demo);
   compression(demo);
 
-  std::printf("\n6. Run-time tunables\n\n");
+  std::printf("\n6. Configuration\n\n");
   show_tunables();
 
   if (options->has("keep") || options->has("dir")) {
