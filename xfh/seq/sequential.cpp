@@ -205,15 +205,16 @@ void SequentialOrganisation::operate(Call& call) {
   }
 }
 
-namespace {
-
-SequentialOrganisation& organisation() {
+SequentialOrganisation& sequential_organisation() {
   static SequentialOrganisation* org = new SequentialOrganisation;
   return *org;
 }
 
-const OrganisationRegistration kLineSequential{DRUV_ORG_LINE_SEQUENTIAL, organisation()};
-const OrganisationRegistration kRecordSequential{DRUV_ORG_RECORD_SEQUENTIAL, organisation()};
+namespace {
+
+const OrganisationRegistration kLineSequential{DRUV_ORG_LINE_SEQUENTIAL, sequential_organisation()};
+const OrganisationRegistration kRecordSequential{DRUV_ORG_RECORD_SEQUENTIAL,
+                                                 sequential_organisation()};
 
 }  // namespace
 

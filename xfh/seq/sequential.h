@@ -34,4 +34,9 @@ class SequentialOrganisation final : public Organisation {
   FileStatus write_data_buffer(Call& call) override;
 };
 
+// The one object registered for organization values 0 and 1 (never
+// destroyed).  Programs linked against the static library name it so that
+// the registration is linked in.
+SequentialOrganisation& sequential_organisation();
+
 }  // namespace druv::xfh::seq
