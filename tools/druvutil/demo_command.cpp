@@ -40,7 +40,12 @@ std::vector<std::uint8_t> bytes(std::string_view text) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-std::string quoted(std::span<const std::uint8_t> data) { return "\"" + escape_record(data) + "\""; }
+std::string quoted(std::span<const std::uint8_t> data) {
+  std::string text(1, '"');
+  text += escape_record(data);
+  text += '"';
+  return text;
+}
 
 class Demo {
  public:
@@ -218,8 +223,12 @@ void compression(Demo& demo) {
   demo.title("5. Compression: the same 100 records in plain.dat and packed.dat (compression 1)");
   std::vector<std::vector<std::uint8_t>> records;
   for (int i = 0; i < 100; ++i) {
-    std::string text = "customer " + std::to_string(1000 + i) + std::string(60, ' ') + "paid" +
-                       std::string(40, '0') + std::to_string(i * 7);
+    std::string text = "customer ";
+    text += std::to_string(1000 + i);
+    text.append(60, ' ');
+    text += "paid";
+    text.append(40, '0');
+    text += std::to_string(i * 7);
     records.push_back(bytes(text));
   }
   const Written plain = write_sample(demo, demo.file("plain.dat"), 0, records);
