@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "entry/router_state.h"
+#include "rtcore/memory.h"
 #include "xfh/core_state.h"
 #include "xfh/xfh_test_support.h"
 
@@ -208,6 +209,48 @@ TEST_F(Routing, FileInformationOfAnOpenRecordLeavesItsRouteAlone) {
   EXPECT_EQ(f->fa(DRUV_OP_READ_NEXT), kEndOfFile);
   EXPECT_EQ(f->close(), kOk);
   entry::router().esds_present = esds;
+}
+
+std::size_t slots_in_use() {
+  std::size_t n = 0;
+  for (std::size_t i = 1; i <= entry::router().table.size(); ++i) {
+    n += entry::router().table.slot(static_cast<uint16_t>(i)).in_use();
+  }
+  return n;
+}
+
+// Every allocation refused in turn, the routing layer's record buffer
+// included: 9/105, and no slot, open or physical file is left behind.
+TEST_F(Routing, MemoryRefusedAtAnyPointOfARoutedOpenAnswers9105) {
+  // A first open and close makes the run-time's own per-thread and
+  // per-program records, which are not the routing layer's to refuse.
+  {
+    auto warm = record("limited.dat");
+    warm->at(DRUV_FC_FLAGS_5E) = DRUV_F5E_ROUTER_BUFFER;
+    ASSERT_EQ(warm->open(DRUV_OPEN_OUTPUT), kOk);
+    ASSERT_EQ(warm->close(), kOk);
+  }
+  const std::uint32_t limit = rtcore::memory_limit();
+  const std::size_t slots = slots_in_use();
+  bool opened = false;
+  for (std::uint32_t extra = 0; extra < 8192 && !opened; extra += 8) {
+    auto f = record("limited.dat");
+    f->at(DRUV_FC_FLAGS_5E) = DRUV_F5E_ROUTER_BUFFER;
+    rtcore::set_memory_limit(rtcore::memory_in_use() + extra);
+    const uint16_t s = f->open(DRUV_OPEN_OUTPUT);
+    rtcore::set_memory_limit(limit);
+    opened = s == kOk;
+    if (opened) {
+      EXPECT_EQ(f->close(), kOk);
+    } else {
+      ASSERT_EQ(s, DRUV_STATUS_9(105)) << extra;
+      EXPECT_FALSE(f->is_open());
+    }
+    ASSERT_EQ(slots_in_use(), slots) << extra;
+    ASSERT_EQ(memory.open_handles, 0) << extra;
+    ASSERT_EQ(xfh::core().opens.size(), 0u) << extra;
+  }
+  EXPECT_TRUE(opened);
 }
 
 }  // namespace

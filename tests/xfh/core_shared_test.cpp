@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "rtcore/memory.h"
 #include "xfh/core_state.h"
 #include "xfh/xfh_test_support.h"
 
@@ -177,6 +178,34 @@ TEST_F(CoreShared, FailedOpenGivesBackItsFileContext) {
   EXPECT_EQ(xfh::core().files.size(), 0u);
   EXPECT_EQ(probe.released_files, 1);
   EXPECT_EQ(f.handle(), 0u);
+}
+
+// Every allocation of an open refused in turn: each answers 9/105 and
+// leaves no context, handle or physical file behind.
+TEST_F(CoreShared, MemoryRefusedAtAnyPointOfAnOpenAnswers9105AndUndoesIt) {
+  const std::uint32_t limit = rtcore::memory_limit();
+  bool opened = false;
+  int refused_after_physical_open = 0;
+  for (std::uint32_t extra = 0; extra < 8192 && !opened; extra += 8) {
+    TestRecord f("shared.dat");
+    const int opens = memory.opens;
+    rtcore::set_memory_limit(rtcore::memory_in_use() + extra);
+    const uint16_t s = f.open(DRUV_OPEN_INPUT);
+    rtcore::set_memory_limit(limit);
+    opened = s == kOk;
+    if (opened) {
+      EXPECT_EQ(f.close(), kOk);
+    } else {
+      ASSERT_EQ(s, DRUV_STATUS_9(105)) << extra;
+      EXPECT_FALSE(f.is_open());
+      refused_after_physical_open += memory.opens > opens;
+    }
+    ASSERT_EQ(memory.open_handles, 0) << extra;
+    ASSERT_EQ(xfh::core().files.size(), 0u) << extra;
+    ASSERT_EQ(xfh::core().opens.size(), 0u) << extra;
+  }
+  EXPECT_TRUE(opened);
+  EXPECT_GT(refused_after_physical_open, 0);
 }
 
 }  // namespace
