@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "seq/seq_test_support.h"
+#include "xfh/core_state.h"
 
 namespace druv::seqtest {
 namespace {
@@ -86,6 +87,38 @@ TEST_F(LineFiles, ReadSwitchesTable) {
     EXPECT_EQ(f.read(), kEnd);
     ASSERT_EQ(f.close(), kOk);
   }
+}
+
+TEST_F(LineFiles, FirstDelimiterByteEndsLinesWithBit01) {
+  write_file(path, bytes("A\r\nBC\r\n"));
+  SeqRecord f(path, DRUV_ORG_LINE_SEQUENTIAL, 3);
+  f.at(DRUV_FC_STATUS_FLAGS_21) = DRUV_SF21_LF_ONLY_MARKER;
+  ASSERT_EQ(f.open(DRUV_OPEN_INPUT), kOk);
+  ASSERT_EQ(f.read(), kOk);
+  EXPECT_EQ(f.got(), "A");
+  ASSERT_EQ(f.read(), kOk);
+  EXPECT_EQ(f.got(), "BC");
+  EXPECT_EQ(f.read(), kEnd);
+  ASSERT_EQ(f.close(), kOk);
+}
+
+TEST_F(LineFiles, DoubleByteSpacesWhenTheRunTimeHasThem) {
+  write_file(path, bytes("A\x81\x40"
+                         "B\r\n"));
+  xfh::CoreOptions& options = xfh::core().options;
+  const bool before = options.double_byte;
+  options.double_byte = true;
+  for (std::uint8_t flags_23 : {std::uint8_t{0}, std::uint8_t{1}}) {
+    SeqRecord f(path, DRUV_ORG_LINE_SEQUENTIAL, 4);
+    f.at(DRUV_FC_FLAGS_23) = flags_23;
+    ASSERT_EQ(f.open(DRUV_OPEN_INPUT), kOk);
+    ASSERT_EQ(f.read(), kOk);
+    EXPECT_EQ(f.area(4), flags_23 ? "A  B"
+                                  : "A\x81\x40"
+                                    "B");
+    ASSERT_EQ(f.close(), kOk);
+  }
+  options.double_byte = before;
 }
 
 TEST_F(LineFiles, NoSpaceFillLeavesTheRestOfTheArea) {
