@@ -75,7 +75,7 @@ FileStatus close_common(Call& call) {
   if (file.lock_scheme == LockScheme::kInProcess) {
     (void)call.fail(locking().close_open_entries(call));
   }
-  if (file.lock_scheme == LockScheme::kOperatingSystem) {
+  if (file.lock_scheme == LockScheme::kOperatingSystem && file.physical_present) {
     locking().take_semaphore(call, kSemaphoreUpdate);
   }
   --file.open_count;
