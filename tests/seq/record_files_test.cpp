@@ -460,3 +460,48 @@ TEST_F(RecordFiles, TapeLabelsWithoutTheLabelModule) {
 
 }  // namespace
 }  // namespace druv::seqtest
+
+namespace druv::seqtest {
+namespace {
+
+// Damaged variable files: every byte after the header replaced in turn by
+// a few values; reading to the end must give statuses, never a crash or an
+// endless loop.
+TEST(DamagedFiles, VariableRecordsWithBrokenHeadersGiveStatuses) {
+  TempDir dir;
+  const std::string path = dir.file("damaged.dat");
+  {
+    SeqRecord w(path, DRUV_ORG_RECORD_SEQUENTIAL, 20, 1);
+    w.at(DRUV_FC_RECORDING_MODE) = DRUV_RECORDING_VARIABLE;
+    w.at(DRUV_FC_COMPRESSION) = 1;
+    ASSERT_EQ(w.open(DRUV_OPEN_OUTPUT), kOk);
+    for (const char* r : {"AAAAAAAAAAAA", "B", "CCCCDDDD"}) ASSERT_EQ(w.write(r), kOk);
+    ASSERT_EQ(w.close(), kOk);
+  }
+  const Bytes good = read_file(path);
+  for (std::size_t at = 128; at < good.size(); ++at) {
+    for (std::uint8_t v :
+         {std::uint8_t{0x00}, std::uint8_t{0x1F}, std::uint8_t{0x6F}, std::uint8_t{0xFF}}) {
+      Bytes bad = good;
+      bad[at] = v;
+      write_file(path, bad);
+      SeqRecord f(path, DRUV_ORG_RECORD_SEQUENTIAL, 20, 1);
+      f.at(DRUV_FC_RECORDING_MODE) = DRUV_RECORDING_VARIABLE;
+      ASSERT_EQ(f.open(DRUV_OPEN_INPUT), kOk);
+      int reads = 0;
+      while (f.read() != kEnd && f.status() != kNoNext && ++reads < 20) {
+        const std::uint16_t s = f.status();
+        if ((s >> 8) != '0' && s != kTooLong && s != DRUV_STATUS_9(77)) {
+          ADD_FAILURE() << "status " << std::hex << s << " at " << at;
+          break;
+        }
+        if (s == DRUV_STATUS_9(77)) break;
+      }
+      EXPECT_LT(reads, 20);
+      ASSERT_EQ(f.close(), kOk);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace druv::seqtest
