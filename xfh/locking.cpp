@@ -18,6 +18,8 @@ ChangeLog& no_change_log() {
 
 }  // namespace
 
+FileStatus Locking::before_create(Call&, std::string_view) { return status::kOk; }
+
 FileStatus Locking::after_physical_open(Call&) { return status::kOk; }
 FileStatus Locking::open_in_process_mode(Call&) { return status::kOk; }
 FileStatus Locking::close_open_entries(Call&) { return status::kOk; }

@@ -12,6 +12,9 @@
 // (FA DC commit, FA DD rollback, 02 02 reservation) answer 9/161.
 //
 // Attach points, in the order a call meets them:
+//   before_create            OPEN, before a physical create of the data file:
+//                            a whole-file lock held elsewhere stops the
+//                            create before the file is emptied
 //   after_physical_open      OPEN, after every successful physical open or
 //                            create of the data file (whole-file lock, lock
 //                            file); a failure refuses the open
@@ -31,6 +34,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "xfh/call.h"
 
@@ -43,6 +47,7 @@ inline constexpr std::uint8_t kSemaphoreUpdate = 2;
 class Locking {
  public:
   virtual ~Locking() = default;
+  virtual FileStatus before_create(Call& call, std::string_view name);
   virtual FileStatus after_physical_open(Call& call);
   virtual FileStatus open_in_process_mode(Call& call);
   virtual FileStatus close_open_entries(Call& call);

@@ -128,6 +128,7 @@ FileStatus open_physical_file(Call& call, std::string_view name, StripeHandle& h
 }
 
 FileStatus create_physical_file(Call& call, std::string_view name, StripeHandle& handle) {
+  if (!call.fail(locking().before_create(call, name))) return call.status();
   return physical(call, name, true, handle);
 }
 

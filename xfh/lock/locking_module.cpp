@@ -29,6 +29,10 @@ namespace {
 
 class LockingModule final : public Locking {
  public:
+  FileStatus before_create(Call& call, std::string_view name) override {
+    return probe_network_lock_before_create(call, name);
+  }
+
   FileStatus after_physical_open(Call& call) override {
     if (call.file == nullptr) return status::kOk;
     FileContext& file = *call.file;
