@@ -51,18 +51,35 @@ void* ThreadDataKey::get() {
 }
 
 void* ThreadDataKey::create_block() {
-  platform::MutexLock hold(section_);
-  if (state() != State::kLive) {
-    raise_runtime_error(RuntimeError::kBadState, "thread data key used after destruction");
+  // Errors are raised only after the key's section is released: the report
+  // ends the run unit, whose finalisation takes this section again.
+  RuntimeError error = RuntimeError::kNoMemory;
+  void* data = nullptr;
+  {
+    platform::MutexLock hold(section_);
+    if (state() != State::kLive) {
+      error = RuntimeError::kBadState;
+    } else {
+      data = create_block_locked();
+    }
   }
+  if (data == nullptr) {
+    raise_runtime_error(error, error == RuntimeError::kBadState
+                                   ? "thread data key used after destruction"
+                                   : "thread data");
+  }
+  return data;
+}
+
+void* ThreadDataKey::create_block_locked() {
   ThreadIdentity& owner = current_thread_identity();
   void* raw = allocate_block(static_cast<std::uint32_t>(sizeof(Block)) + size_, nullptr, nullptr,
                              ZeroFill::kYes);
-  if (raw == nullptr) raise_runtime_error(RuntimeError::kNoMemory, "thread data");
+  if (raw == nullptr) return nullptr;
   auto* block = new (raw) Block{blocks_, nullptr, &owner, this};
   if (set_slot_value(slot_, block) != SlotResult::kOk) {
     free_block(raw);
-    raise_runtime_error(RuntimeError::kNoMemory, "thread data");
+    return nullptr;
   }
   if (blocks_ != nullptr) blocks_->previous = block;
   blocks_ = block;

@@ -73,8 +73,9 @@ class ThreadDataKey {
   friend void release_thread_data();
 
   void* create_block();
-  Block* take_own_block();  // unlinks the calling thread's block; section held
-  void finish_if_empty();   // section held
+  void* create_block_locked();  // section held; null when memory is short
+  Block* take_own_block();      // unlinks the calling thread's block; section held
+  void finish_if_empty();       // section held
   void release_own_block_at_exit();
 
   mutable platform::Mutex section_;
