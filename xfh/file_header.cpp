@@ -1,20 +1,11 @@
 #include "xfh/file_header.h"
 
 #include "druv/filecontrol.h"
-#include "platform/endian.h"
 #include "xfh/core_state.h"
+#include "xfh/record/file_header.h"
 
 namespace druv::xfh {
 namespace {
-
-constexpr std::size_t kMarker = 0x24;
-constexpr std::size_t kOrganisation = 0x27;
-constexpr std::size_t kCompression = 0x29;
-constexpr std::size_t kIndexInData = 0x2A;
-constexpr std::size_t kFormat = 0x2B;
-constexpr std::size_t kRecordingMode = 0x30;
-constexpr std::size_t kMaxLength = 0x36;
-constexpr std::size_t kMinLength = 0x3A;
 
 // The FileControl's view of the file against the header's.
 bool attributes_conflict(const CallFields& f, const HeaderAttributes& h, bool input) {
@@ -34,19 +25,19 @@ bool attributes_conflict(const CallFields& f, const HeaderAttributes& h, bool in
 }  // namespace
 
 bool header_recognised(std::span<const std::uint8_t, kHeaderSize> header) {
-  return (header[0] & 0x30) == 0x30 && header[kMarker] == 0x00 && header[kMarker + 1] == 0x3E &&
-         header[kOrganisation] >= 1 && header[kOrganisation] <= 3;
+  return record::is_file_header(header);
 }
 
 HeaderAttributes header_attributes(std::span<const std::uint8_t, kHeaderSize> h) {
+  const record::FileHeaderRecord decoded = record::decode_file_header(h);
   HeaderAttributes a;
-  a.organization = h[kOrganisation];
-  a.compression = h[kCompression];
-  a.index_in_data = h[kIndexInData] == 1;
-  a.file_format = h[kFormat];
-  a.recording_mode = h[kRecordingMode];
-  a.max_record_length = platform::load_be32(&h[kMaxLength]);
-  a.min_record_length = platform::load_be32(&h[kMinLength]);
+  a.organization = decoded.organization;
+  a.compression = decoded.compression;
+  a.index_in_data = decoded.index_in_data;
+  a.file_format = decoded.format_code;
+  a.recording_mode = decoded.recording_mode;
+  a.max_record_length = decoded.max_record_length;
+  a.min_record_length = decoded.min_record_length;
   return a;
 }
 
@@ -64,7 +55,9 @@ std::span<std::uint8_t> read_header(Call& call, StripeHandle handle) {
 FileStatus write_header(Call& call, StripeHandle handle, std::span<const std::uint8_t> header) {
   const std::uint32_t result =
       physical_files().write_file(handle, 0, std::as_bytes(header.first(kHeaderSize)));
-  (void)call.fail(FileStatus::from_result(result));
+  // A write that comes back with "10" found no room: the disk is full.
+  const FileStatus written = FileStatus::from_result(result);
+  (void)call.fail(written == status::kEndOfFile ? status::kDiskFull : written);
   return call.status();
 }
 

@@ -2,7 +2,8 @@
 // data files (the FileHeaderRecord), as far as the common parts of the core
 // handler use it, and the common steps that read, write and check it.
 //
-// Fields used here (offsets in hexadecimal):
+// The layout is xfh/record/file_header.h's; fields used here (offsets in
+// hexadecimal):
 //   OFFSET WIDTH CONTENT
 //   00     1     high nibble 3 for a header record
 //   24     2     00 3E
@@ -28,12 +29,13 @@
 #include <span>
 
 #include "xfh/call.h"
+#include "xfh/record/file_header.h"
 
 namespace druv::xfh {
 
-inline constexpr std::size_t kHeaderSize = 128;
-inline constexpr std::size_t kHeaderUserArea = 0x52;
-inline constexpr std::size_t kUserAreaSize = 16;
+inline constexpr std::size_t kHeaderSize = record::kFileHeaderSize;
+inline constexpr std::size_t kHeaderUserArea = record::header_offset::kUserArea;
+inline constexpr std::size_t kUserAreaSize = record::kUserAreaSize;
 // The largest maximum record length the handler accepts (0xFFFF800).
 inline constexpr std::uint32_t kLargestRecordLength = 268433408;
 
