@@ -20,7 +20,7 @@ namespace {
 
 using druv::testing::ChildChannel;
 using druv::testing::ChildProcess;
-using druv::testing::ScratchDir;
+using druv::testing::TempDir;
 
 std::vector<std::uint32_t> priorities() {
   std::uint32_t out[16];
@@ -103,12 +103,12 @@ class FileSystemListTest : public ::testing::Test {
     FakeFileSystem::answer = 13;
     FakeFileSystem::accepted = FakeFileSystem::opened = FakeFileSystem::closed = 0;
     FakeFileSystem::attempts = 0;
-    druv::testing::write_text_file(dir_.file("f"), "disk");
+    druv::testing::write_file_contents(dir_.path("f"), "disk");
   }
   void TearDown() override { unregister_file_system(fake_); }
 
   FileSystemNode fake_{nullptr, 5, &FakeFileSystem::ops, nullptr};
-  ScratchDir dir_;
+  TempDir dir_;
 };
 
 TEST_F(FileSystemListTest, DevicesBeforeDiskAndEqualPrioritiesAfterExistingOnes) {
@@ -122,7 +122,7 @@ TEST_F(FileSystemListTest, DevicesBeforeDiskAndEqualPrioritiesAfterExistingOnes)
   // opens the file, so the later one is never asked.
   FakeFileSystem::answer = 65;
   unregister_file_system(fake_);
-  druv::testing::Opened opened = druv::testing::open_named(dir_.file("f"));
+  druv::testing::Opened opened = druv::testing::open_named(dir_.path("f"));
   EXPECT_EQ(opened.status, 0u);
   EXPECT_EQ(FakeFileSystem::attempts, 0);
   EXPECT_EQ(druv::testing::close_handle(opened.handle), 0u);
@@ -140,7 +140,7 @@ TEST_F(FileSystemListTest, FallsThroughOnlyOnErrorsZeroThirteenAndThirtySeven) {
     SCOPED_TRACE(c.fake_error);
     FakeFileSystem::answer = c.fake_error;
     FakeFileSystem::attempts = 0;
-    druv::testing::Opened opened = druv::testing::open_named(dir_.file("f"));
+    druv::testing::Opened opened = druv::testing::open_named(dir_.path("f"));
     EXPECT_EQ(FakeFileSystem::attempts, 1);
     EXPECT_EQ(opened.status, c.status);
     if (opened.status == 0) {
@@ -153,7 +153,7 @@ TEST_F(FileSystemListTest, FallsThroughOnlyOnErrorsZeroThirteenAndThirtySeven) {
 TEST_F(FileSystemListTest, TheFirstFileSystemThatOpensOwnsTheHandle) {
   register_file_system(fake_);
   FakeFileSystem::answer = FakeFileSystem::kSucceed;
-  druv::testing::Opened opened = druv::testing::open_named(dir_.file("f"));
+  druv::testing::Opened opened = druv::testing::open_named(dir_.path("f"));
   ASSERT_EQ(opened.status, 0u);
   EXPECT_EQ(FakeFileSystem::opened, 1);
   EXPECT_EQ(druv::testing::size_of(opened.handle), 42u);
@@ -165,18 +165,18 @@ TEST_F(FileSystemListTest, ALastFallThroughErrorIsTheResult) {
   // Names in a missing directory are refused by the disk: the fake's 13 is
   // the answer of the last file system that accepted the name.
   register_file_system(fake_);
-  EXPECT_EQ(druv::testing::open_named(dir_.file("none/f")).status, 0x390Du);
+  EXPECT_EQ(druv::testing::open_named(dir_.path("none/f")).status, 0x390Du);
   unregister_file_system(fake_);
-  EXPECT_EQ(druv::testing::open_named(dir_.file("none/f")).status, 0x3909u);
+  EXPECT_EQ(druv::testing::open_named(dir_.path("none/f")).status, 0x3909u);
 }
 
 TEST(DescriptorTableTest, EveryOpenTakesASlotAndCloseFreesIt) {
-  ScratchDir dir;
+  TempDir dir;
   std::uint32_t before = descriptor_slots_in_use();
   EXPECT_GE(before, 3u);
   std::vector<std::uint32_t> handles;
   for (int i = 0; i < 300; ++i) {  // more than one growth of the table
-    druv::testing::Opened opened = druv::testing::create_named(dir.file("f" + std::to_string(i)));
+    druv::testing::Opened opened = druv::testing::create_named(dir.path("f" + std::to_string(i)));
     ASSERT_EQ(opened.status, 0u);
     handles.push_back(opened.handle);
   }
@@ -209,9 +209,9 @@ TEST(LockTableTest, GrowsByThirtyAndGoesWhenEmpty) {
 }
 
 TEST(ShutDownTest, ReleasingTheProcessChainClosesEveryOpenFile) {
-  ScratchDir dir;
-  std::string name = dir.file("f");
-  druv::testing::write_text_file(name, "x");
+  TempDir dir;
+  std::string name = dir.path("f");
+  druv::testing::write_file_contents(name, "x");
   ChildProcess child([&](const ChildChannel& channel) {
     druv::testing::Opened first = druv::testing::open_named(name, 3, 0);  // deny both
     druv::testing::Opened second = druv::testing::create_named(name + "2");
@@ -242,8 +242,8 @@ TEST(ShutDownTest, ReleasingTheProcessChainClosesEveryOpenFile) {
 }
 
 TEST(ShutDownTest, AProcessEndingWithOpenFilesFinishesCleanly) {
-  ScratchDir dir;
-  std::string name = dir.file("f");
+  TempDir dir;
+  std::string name = dir.path("f");
   ChildProcess child([&](const ChildChannel&) {
     druv::testing::Opened first = druv::testing::create_named(name, 3, 0);
     druv::testing::Opened second = druv::testing::open_named(name + "x", 3, 3, true);

@@ -14,17 +14,17 @@ namespace {
 
 class FilesTest : public ::testing::Test {
  protected:
-  std::string path(const std::string& name) const { return dir_.file(name); }
+  std::string path(const std::string& name) const { return dir_.path(name); }
 
   // A file holding `contents`, open for reading and writing.
   std::uint32_t file_with(const std::string& name, const std::string& contents) {
-    write_text_file(path(name), contents);
+    write_file_contents(path(name), contents);
     Opened opened = open_named(path(name));
     EXPECT_EQ(opened.status, 0u);
     return opened.handle;
   }
 
-  ScratchDir dir_;
+  TempDir dir_;
 };
 
 TEST_F(FilesTest, ReadsAtTheEndAndPastIt) {
@@ -49,7 +49,7 @@ TEST_F(FilesTest, ZeroCountWriteSetsTheSizeExactly) {
     EXPECT_EQ(write_at(h, 100, ""), 0u);
     EXPECT_EQ(size_of(h), 100u);
     EXPECT_EQ(close_handle(h), 0u);
-    EXPECT_EQ(file_size(path("f")), 100);
+    EXPECT_EQ(size_of_file(path("f")), 100);
   }
 }
 
@@ -72,17 +72,17 @@ TEST_F(FilesTest, WritesAtOffsetsAndReadsThemBack) {
 TEST_F(FilesTest, CreateEmptiesAnExistingFile) {
   for (std::uint8_t access : {kRead, kWrite, kBoth}) {
     SCOPED_TRACE(int(access));
-    write_text_file(path("f"), "old contents");
+    write_file_contents(path("f"), "old contents");
     Opened created = create_named(path("f"), access);
     ASSERT_EQ(created.status, 0u);
     EXPECT_EQ(size_of(created.handle), 0u);
     EXPECT_EQ(close_handle(created.handle), 0u);
-    EXPECT_EQ(file_size(path("f")), 0);
+    EXPECT_EQ(size_of_file(path("f")), 0);
   }
 }
 
 TEST_F(FilesTest, AccessModesAreKept) {
-  write_text_file(path("f"), "contents");
+  write_file_contents(path("f"), "contents");
   Opened reader = open_named(path("f"), kRead);
   ASSERT_EQ(reader.status, 0u);
   EXPECT_EQ(write_at(reader.handle, 0, "x"), 0x3925u);  // 37: access denied
@@ -94,7 +94,7 @@ TEST_F(FilesTest, AccessModesAreKept) {
   EXPECT_EQ(write_at(writer.handle, 0, "C"), 0u);
   EXPECT_EQ(close_handle(reader.handle), 0u);
   EXPECT_EQ(close_handle(writer.handle), 0u);
-  EXPECT_EQ(read_text_file(path("f")), "Contents");
+  EXPECT_EQ(read_file_contents(path("f")), "Contents");
 }
 
 TEST_F(FilesTest, OpenErrorsForDirectoriesAndMissingFiles) {
@@ -123,7 +123,7 @@ TEST_F(FilesTest, BackslashesSeparateDirectories) {
   Opened created = create_named(dir_.path() + "\\sub\\f");
   ASSERT_EQ(created.status, 0u);
   EXPECT_EQ(close_handle(created.handle), 0u);
-  EXPECT_EQ(file_size(path("sub/f")), 0);
+  EXPECT_EQ(size_of_file(path("sub/f")), 0);
 }
 
 TEST_F(FilesTest, TheNullDevice) {
@@ -255,28 +255,28 @@ TEST_F(FilesTest, BadNamesAndAccessModes) {
   Opened longest = create_named(name + " ");
   ASSERT_EQ(longest.status, 0u);
   EXPECT_EQ(close_handle(longest.handle), 0u);
-  EXPECT_EQ(file_size(name), 0);
+  EXPECT_EQ(size_of_file(name), 0);
 }
 
 TEST_F(FilesTest, RenameOntoTheSameNameChangesNothing) {
-  write_text_file(path("a"), "alpha");
+  write_file_contents(path("a"), "alpha");
   EXPECT_EQ(CBL_RENAME_FILE(path("a").c_str(), path("a").c_str()), 0u);
-  EXPECT_EQ(read_text_file(path("a")), "alpha");
+  EXPECT_EQ(read_file_contents(path("a")), "alpha");
   EXPECT_EQ(CBL_RENAME_FILE(path("a").c_str(), path("b").c_str()), 0u);
-  EXPECT_EQ(read_text_file(path("b")), "alpha");
-  EXPECT_EQ(file_size(path("a")), -1);
+  EXPECT_EQ(read_file_contents(path("b")), "alpha");
+  EXPECT_EQ(size_of_file(path("a")), -1);
   EXPECT_EQ(CBL_RENAME_FILE(path("a").c_str(), path("c").c_str()), kNotFound);
-  write_text_file(path("c"), "gamma");
+  write_file_contents(path("c"), "gamma");
   EXPECT_EQ(CBL_RENAME_FILE(path("b").c_str(), path("c").c_str()), kOtherError);  // no replace
-  EXPECT_EQ(read_text_file(path("c")), "gamma");
+  EXPECT_EQ(read_file_contents(path("c")), "gamma");
 }
 
 TEST_F(FilesTest, CopyOfAReadOnlyFileIsWritable) {
-  write_text_file(path("ro"), "read only");
+  write_file_contents(path("ro"), "read only");
   ::chmod(path("ro").c_str(), 0444);
-  write_text_file(path("copy"), "to be replaced, longer than the source");
+  write_file_contents(path("copy"), "to be replaced, longer than the source");
   EXPECT_EQ(CBL_COPY_FILE(path("ro").c_str(), path("copy").c_str()), 0u);
-  EXPECT_EQ(read_text_file(path("copy")), "read only");
+  EXPECT_EQ(read_file_contents(path("copy")), "read only");
   struct stat info;
   ASSERT_EQ(::stat(path("copy").c_str(), &info), 0);
   EXPECT_NE(info.st_mode & S_IWUSR, 0u);

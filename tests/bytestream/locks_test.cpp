@@ -22,9 +22,9 @@ constexpr std::uint16_t kSemaphoreFlag = 8;
 
 class LocksTest : public ::testing::Test {
  protected:
-  void SetUp() override { write_text_file(file(), "0123456789"); }
+  void SetUp() override { write_file_contents(file(), "0123456789"); }
 
-  std::string file() const { return dir_.file("f"); }
+  std::string file() const { return dir_.path("f"); }
 
   std::uint32_t open_handle(std::uint8_t access = kBoth) {
     Opened opened = open_named(file(), access, kDenyNone);
@@ -32,7 +32,7 @@ class LocksTest : public ::testing::Test {
     return opened.handle;
   }
 
-  ScratchDir dir_;
+  TempDir dir_;
 };
 
 TEST_F(LocksTest, SecondLockThroughOneHandleAndThroughAnother) {
@@ -385,8 +385,8 @@ TEST_F(LocksTest, DenyModesBetweenTwoHandles) {
     if (second.status == 0) {
       EXPECT_EQ(close_handle(second.handle), 0u);
     }
-    EXPECT_EQ(file_size(file()), c.second_status == 0 && c.second_create ? 0 : 10);
-    write_text_file(file(), "0123456789");
+    EXPECT_EQ(size_of_file(file()), c.second_status == 0 && c.second_create ? 0 : 10);
+    write_file_contents(file(), "0123456789");
     EXPECT_EQ(close_handle(first.handle), 0u);
     Opened later = open_named(file(), c.second_access, c.second_deny);
     EXPECT_EQ(later.status, 0u);
@@ -411,7 +411,7 @@ TEST_F(LocksTest, DenyModesBetweenProcesses) {
     if (mine.status == 0) {
       EXPECT_EQ(close_handle(mine.handle), 0u);
     }
-    write_text_file(name, "0123456789");
+    write_file_contents(name, "0123456789");
     child.send('x');
     EXPECT_EQ(child.join(), 0);
     Opened later = open_named(name, c.second_access, c.second_deny);

@@ -20,7 +20,7 @@ namespace {
 
 using druv::testing::ChildChannel;
 using druv::testing::ChildProcess;
-using druv::testing::ScratchDir;
+using druv::testing::TempDir;
 
 DiskFile open_file(const std::string& path, FileAccess access = FileAccess::kReadWrite,
                    Upgrade upgrade = Upgrade::kReadWrite) {
@@ -30,8 +30,8 @@ DiskFile open_file(const std::string& path, FileAccess access = FileAccess::kRea
 }
 
 TEST(DiskFileTest, TransfersAtOffsetsAndReportsTheEnd) {
-  ScratchDir dir;
-  DiskFile file = open_file(dir.file("a"));
+  TempDir dir;
+  DiskFile file = open_file(dir.path("a"));
   const char text[] = "0123456789";
   auto data = std::as_bytes(std::span(text, 10));
   EXPECT_EQ(file.write_at(5, data).bytes, 10u);
@@ -50,30 +50,30 @@ TEST(DiskFileTest, TransfersAtOffsetsAndReportsTheEnd) {
 }
 
 TEST(DiskFileTest, KeepsTheAccessAskedForOnAWiderDescriptor) {
-  ScratchDir dir;
-  DiskFile file = open_file(dir.file("a"), FileAccess::kRead);
+  TempDir dir;
+  DiskFile file = open_file(dir.path("a"), FileAccess::kRead);
   EXPECT_TRUE(file.descriptor_can_write());
   std::byte one{1};
   EXPECT_EQ(file.write_at(0, std::span(&one, 1)).error, EACCES);
-  DiskFile writer = open_file(dir.file("a"), FileAccess::kWrite);
+  DiskFile writer = open_file(dir.path("a"), FileAccess::kWrite);
   std::byte back{};
   EXPECT_EQ(writer.read_at(0, std::span(&back, 1)).error, EACCES);
 }
 
 TEST(DiskFileTest, RefusesDirectoriesAndMissingFiles) {
-  ScratchDir dir;
+  TempDir dir;
   DiskFile file;
   EXPECT_EQ(DiskFile::open(dir.path().c_str(), FileAccess::kRead, FileCreation::kOpenExisting,
                            Upgrade::kReadWrite, file),
             EISDIR);
-  EXPECT_EQ(DiskFile::open(dir.file("none").c_str(), FileAccess::kRead, FileCreation::kOpenExisting,
+  EXPECT_EQ(DiskFile::open(dir.path("none").c_str(), FileAccess::kRead, FileCreation::kOpenExisting,
                            Upgrade::kReadWrite, file),
             ENOENT);
 }
 
 TEST(DiskFileTest, SparseFileBeyondFourGibibytes) {
-  ScratchDir dir;
-  DiskFile file = open_file(dir.file("big"));
+  TempDir dir;
+  DiskFile file = open_file(dir.path("big"));
   ASSERT_EQ(file.truncate(5000000000ull), 0);
   std::byte mark{0x5A};
   ASSERT_EQ(file.write_at(4999999999ull, std::span(&mark, 1)).bytes, 1u);
@@ -87,27 +87,27 @@ TEST(DiskFileTest, SparseFileBeyondFourGibibytes) {
 }
 
 TEST(DiskFileTest, MoveNeverReplacesAndCopyMakesAWritableCopy) {
-  ScratchDir dir;
-  druv::testing::write_text_file(dir.file("a"), "alpha");
-  druv::testing::write_text_file(dir.file("b"), "beta");
-  EXPECT_EQ(move_file(dir.file("a").c_str(), dir.file("b").c_str()), EEXIST);
-  EXPECT_EQ(move_file(dir.file("a").c_str(), dir.file("c").c_str()), 0);
-  EXPECT_EQ(druv::testing::read_text_file(dir.file("c")), "alpha");
-  ::chmod(dir.file("c").c_str(), 0444);
-  EXPECT_EQ(copy_file(dir.file("c").c_str(), dir.file("b").c_str(), true), 0);
-  EXPECT_EQ(druv::testing::read_text_file(dir.file("b")), "alpha");
+  TempDir dir;
+  druv::testing::write_file_contents(dir.path("a"), "alpha");
+  druv::testing::write_file_contents(dir.path("b"), "beta");
+  EXPECT_EQ(move_file(dir.path("a").c_str(), dir.path("b").c_str()), EEXIST);
+  EXPECT_EQ(move_file(dir.path("a").c_str(), dir.path("c").c_str()), 0);
+  EXPECT_EQ(druv::testing::read_file_contents(dir.path("c")), "alpha");
+  ::chmod(dir.path("c").c_str(), 0444);
+  EXPECT_EQ(copy_file(dir.path("c").c_str(), dir.path("b").c_str(), true), 0);
+  EXPECT_EQ(druv::testing::read_file_contents(dir.path("b")), "alpha");
   struct stat info;
-  ASSERT_EQ(::stat(dir.file("b").c_str(), &info), 0);
+  ASSERT_EQ(::stat(dir.path("b").c_str(), &info), 0);
   EXPECT_NE(info.st_mode & S_IWUSR, 0u);
   EXPECT_EQ(remove_file(dir.path().c_str()), EISDIR);
-  EXPECT_EQ(remove_file(dir.file("b").c_str()), 0);
-  EXPECT_EQ(remove_file(dir.file("b").c_str()), ENOENT);
+  EXPECT_EQ(remove_file(dir.path("b").c_str()), 0);
+  EXPECT_EQ(remove_file(dir.path("b").c_str()), ENOENT);
 }
 
 TEST(RangeLockTest, TwoOpenFilesOfOneProcessExcludeEachOther) {
-  ScratchDir dir;
-  DiskFile first = open_file(dir.file("f"));
-  DiskFile second = open_file(dir.file("f"));
+  TempDir dir;
+  DiskFile first = open_file(dir.path("f"));
+  DiskFile second = open_file(dir.path("f"));
   ASSERT_EQ(try_lock_range(first, 100, 10, LockKind::kExclusive), 0);
   EXPECT_EQ(try_lock_range(second, 105, 1, LockKind::kExclusive), EAGAIN);
   EXPECT_EQ(test_range(second, 100, 1, LockKind::kShared), EAGAIN);
@@ -118,22 +118,22 @@ TEST(RangeLockTest, TwoOpenFilesOfOneProcessExcludeEachOther) {
 }
 
 TEST(RangeLockTest, ClosingAnotherDescriptorKeepsTheLock) {
-  ScratchDir dir;
-  DiskFile holder = open_file(dir.file("f"));
+  TempDir dir;
+  DiskFile holder = open_file(dir.path("f"));
   ASSERT_EQ(try_lock_range(holder, 0, 1, LockKind::kExclusive), 0);
-  { DiskFile passer_by = open_file(dir.file("f")); }  // a classic process lock would vanish here
-  DiskFile other = open_file(dir.file("f"));
+  { DiskFile passer_by = open_file(dir.path("f")); }  // a classic process lock would vanish here
+  DiskFile other = open_file(dir.path("f"));
   EXPECT_EQ(try_lock_range(other, 0, 1, LockKind::kExclusive), EAGAIN);
   holder.close();
   EXPECT_EQ(try_lock_range(other, 0, 1, LockKind::kExclusive), 0);
 }
 
 TEST(RangeLockTest, ExclusiveLockThroughAReadOnlyDescriptor) {
-  ScratchDir dir;
-  druv::testing::write_text_file(dir.file("f"), "x");
-  DiskFile reader = open_file(dir.file("f"), FileAccess::kRead, Upgrade::kNone);
-  DiskFile other_reader = open_file(dir.file("f"), FileAccess::kRead, Upgrade::kNone);
-  DiskFile writer = open_file(dir.file("f"));
+  TempDir dir;
+  druv::testing::write_file_contents(dir.path("f"), "x");
+  DiskFile reader = open_file(dir.path("f"), FileAccess::kRead, Upgrade::kNone);
+  DiskFile other_reader = open_file(dir.path("f"), FileAccess::kRead, Upgrade::kNone);
+  DiskFile writer = open_file(dir.path("f"));
   ASSERT_FALSE(reader.descriptor_can_write());
   ASSERT_EQ(try_lock_range(reader, 7, 1, LockKind::kExclusive), 0);
   EXPECT_EQ(try_lock_range(other_reader, 7, 1, LockKind::kExclusive), EAGAIN);
@@ -145,8 +145,8 @@ TEST(RangeLockTest, ExclusiveLockThroughAReadOnlyDescriptor) {
 }
 
 TEST(RangeLockTest, RefusesRangesTheSystemCannotExpress) {
-  ScratchDir dir;
-  DiskFile file = open_file(dir.file("f"));
+  TempDir dir;
+  DiskFile file = open_file(dir.path("f"));
   EXPECT_EQ(try_lock_range(file, 10, 0, LockKind::kExclusive), EINVAL);
   EXPECT_EQ(try_lock_range(file, 0x8000000000000000ull, 1, LockKind::kExclusive), EOVERFLOW);
   EXPECT_EQ(try_lock_range(file, DiskFile::kMaxOffset, 2, LockKind::kExclusive), EOVERFLOW);
@@ -154,8 +154,8 @@ TEST(RangeLockTest, RefusesRangesTheSystemCannotExpress) {
 }
 
 TEST(RangeLockTest, WaitingLockIsGrantedWhenAnotherProcessReleases) {
-  ScratchDir dir;
-  std::string path = dir.file("f");
+  TempDir dir;
+  std::string path = dir.path("f");
   DiskFile mine = open_file(path);
   ChildProcess child([&](const ChildChannel& channel) {
     DiskFile theirs = open_file(path);
@@ -198,21 +198,21 @@ const DenyCase kDenyCases[] = {
 };
 
 TEST(DenyModeTest, ConflictsBetweenTwoOpensOfOneProcess) {
-  ScratchDir dir;
+  TempDir dir;
   for (const DenyCase& c : kDenyCases) {
     SCOPED_TRACE(c.name);
-    DiskFile first = open_file(dir.file("f"));
-    DiskFile second = open_file(dir.file("f"));
+    DiskFile first = open_file(dir.path("f"));
+    DiskFile second = open_file(dir.path("f"));
     ASSERT_EQ(claim_share_mode(first, c.first), 0);
     EXPECT_EQ(claim_share_mode(second, c.second), c.second_allowed ? 0 : EBUSY);
     first.close();
-    EXPECT_EQ(claim_share_mode(open_file(dir.file("f")), c.second), 0);
+    EXPECT_EQ(claim_share_mode(open_file(dir.path("f")), c.second), 0);
   }
 }
 
 TEST(DenyModeTest, ConflictsBetweenProcessesAndVanishWithTheHolder) {
-  ScratchDir dir;
-  std::string path = dir.file("f");
+  TempDir dir;
+  std::string path = dir.path("f");
   for (const DenyCase& c : kDenyCases) {
     SCOPED_TRACE(c.name);
     ChildProcess child([&](const ChildChannel& channel) {
@@ -234,15 +234,15 @@ TEST(DenyModeTest, ConflictsBetweenProcessesAndVanishWithTheHolder) {
 }
 
 TEST(DenyModeTest, ProbesWithoutTakingAnything) {
-  ScratchDir dir;
-  druv::testing::write_text_file(dir.file("f"), "x");
+  TempDir dir;
+  druv::testing::write_file_contents(dir.path("f"), "x");
   constexpr ShareMode kDeleting{false, false, true, true};
-  EXPECT_FALSE(share_mode_conflicts(dir.file("f").c_str(), kDeleting));
-  EXPECT_FALSE(share_mode_conflicts(dir.file("missing").c_str(), kDeleting));
-  DiskFile reader = open_file(dir.file("f"), FileAccess::kRead);
+  EXPECT_FALSE(share_mode_conflicts(dir.path("f").c_str(), kDeleting));
+  EXPECT_FALSE(share_mode_conflicts(dir.path("missing").c_str(), kDeleting));
+  DiskFile reader = open_file(dir.path("f"), FileAccess::kRead);
   ASSERT_EQ(claim_share_mode(reader, kReadShareAll), 0);
-  EXPECT_TRUE(share_mode_conflicts(dir.file("f").c_str(), kDeleting));
-  EXPECT_FALSE(share_mode_conflicts(dir.file("f").c_str(), kReadShareAll));
+  EXPECT_TRUE(share_mode_conflicts(dir.path("f").c_str(), kDeleting));
+  EXPECT_FALSE(share_mode_conflicts(dir.path("f").c_str(), kReadShareAll));
 }
 
 TEST(DevicesTest, NamesAndPaths) {
