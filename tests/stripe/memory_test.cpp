@@ -13,7 +13,7 @@
 namespace druv::stripe {
 namespace {
 
-using testing::exists;
+using testing::file_exists;
 using testing::LayerTest;
 
 class ShortOfMemory : public LayerTest {
@@ -52,18 +52,18 @@ TEST_F(ShortOfMemory, TheTableCannotGrow) {
 }
 
 TEST_F(ShortOfMemory, NoStripeSetNoFile) {
-  const std::string name = dir_.file("ORDERS.DAT");
+  const std::string name = dir_.path("ORDERS.DAT");
   ASSERT_EQ(init_with("[" + name + "]\nSTRIPING=ON\nMAXSTRIPESIZE=65536\n").value(), 0u);
   leave_room(64);
   StripeHandle handle;
   std::uint8_t device = 0;
   EXPECT_EQ(create_file(name, 3, 3, device, kOpenOrdinary, handle).value(), 0x3969u);
-  EXPECT_FALSE(exists(name));
+  EXPECT_FALSE(file_exists(name));
 }
 
 TEST_F(ShortOfMemory, NoVirtualFileAndTheBackingFileIsClosedAgain) {
-  const std::string name = dir_.file("backed.dat");
-  testing::write_file_bytes(name, "x");
+  const std::string name = dir_.path("backed.dat");
+  testing::write_file_contents(name, "x");
   testing::FaultyStream stream;
   testing::UseStream use(stream);
   stream.fail_vfile_opens = 1;

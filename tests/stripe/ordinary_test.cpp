@@ -30,7 +30,7 @@ TEST_F(OrdinaryFiles, EveryRoutineThroughTheEntries) {
   std::uint16_t no_length = 0;
   EXPECT_EQ(BSIO(), 0u);
   EXPECT_EQ(STRIPE_INITIALIZE(field("").c_str(), &no_length), 0u);
-  const std::string name = field(dir_.file("plain.dat"));
+  const std::string name = field(dir_.path("plain.dat"));
   std::uint8_t access = 3, deny = 3, device = 0, kind = 0;
   std::uint8_t handle[4] = {};
   ASSERT_EQ(STRIPE_CREATE_FILE(name.c_str(), &access, &deny, &device, &kind, handle), 0u);
@@ -79,35 +79,35 @@ TEST_F(OrdinaryFiles, EveryRoutineThroughTheEntries) {
 
   EXPECT_EQ(STRIPE_CLOSE_FILE(handle), 0u);
   EXPECT_EQ(STRIPE_CLOSE_FILE(handle), 0x3902u);  // not open any more
-  EXPECT_EQ(testing::size_of(dir_.file("plain.dat")), 5);
+  EXPECT_EQ(testing::size_of_file(dir_.path("plain.dat")), 5);
 
   std::uint8_t reopened[4] = {};
   ASSERT_EQ(STRIPE_OPEN_FILE(name.c_str(), &access, &deny, &device, &kind, reopened), 0u);
   EXPECT_EQ(std::memcmp(reopened, handle, 4), 0);  // the lowest free slot again
   EXPECT_EQ(STRIPE_CLOSE_FILE(reopened), 0u);
 
-  const std::string copy = field(dir_.file("copy.dat"));
-  const std::string moved = field(dir_.file("moved.dat"));
+  const std::string copy = field(dir_.path("copy.dat"));
+  const std::string moved = field(dir_.path("moved.dat"));
   EXPECT_EQ(STRIPE_COPY_FILE(name.c_str(), copy.c_str()), 0u);
-  EXPECT_EQ(testing::size_of(dir_.file("copy.dat")), 5);
+  EXPECT_EQ(testing::size_of_file(dir_.path("copy.dat")), 5);
   EXPECT_EQ(STRIPE_RENAME_FILE(copy.c_str(), moved.c_str()), 0u);
-  EXPECT_FALSE(testing::exists(dir_.file("copy.dat")));
-  EXPECT_TRUE(testing::exists(dir_.file("moved.dat")));
+  EXPECT_FALSE(testing::file_exists(dir_.path("copy.dat")));
+  EXPECT_TRUE(testing::file_exists(dir_.path("moved.dat")));
   EXPECT_EQ(STRIPE_DELETE_FILE(moved.c_str()), 0u);
-  EXPECT_FALSE(testing::exists(dir_.file("moved.dat")));
+  EXPECT_FALSE(testing::file_exists(dir_.path("moved.dat")));
   EXPECT_EQ(STRIPE_DELETE_FILE(moved.c_str()), 0x390Du);  // not found, as reported
 }
 
 TEST_F(OrdinaryFiles, OpenOfAMissingFileFailsAsTheByteStreamRoutineSays) {
   StripeHandle handle;
   std::uint8_t device = 0;
-  EXPECT_EQ(open_file(dir_.file("missing.dat"), 3, 3, device, kOpenOrdinary, handle).value(),
+  EXPECT_EQ(open_file(dir_.path("missing.dat"), 3, 3, device, kOpenOrdinary, handle).value(),
             0x390Du);
   EXPECT_EQ(handle_table().in_use(), 0u);
 }
 
 TEST_F(OrdinaryFiles, HandlesThatAreNotOpenAreRefused) {
-  const StripeHandle live = create(dir_.file("a.dat"));
+  const StripeHandle live = create(dir_.path("a.dat"));
   const StripeHandle wrong_kind(FileKind::kStriped, live.slot());
   const StripeHandle free_slot(FileKind::kOrdinary, 2);
   const StripeHandle beyond(FileKind::kOrdinary, 9999);
@@ -128,7 +128,7 @@ TEST_F(OrdinaryFiles, NullParametersAreRefused) {
   std::uint8_t access = 3, deny = 3, device = 0, kind = 0;
   std::uint8_t handle[4];
   EXPECT_EQ(STRIPE_OPEN_FILE(nullptr, &access, &deny, &device, &kind, handle), 0x3904u);
-  const std::string name = field(dir_.file("x.dat"));
+  const std::string name = field(dir_.path("x.dat"));
   EXPECT_EQ(STRIPE_CREATE_FILE(name.c_str(), &access, &deny, &device, &kind, nullptr), 0x39B5u);
   EXPECT_EQ(STRIPE_CLOSE_FILE(nullptr), 0x3902u);
   EXPECT_EQ(STRIPE_SEEK_END(handle, nullptr), 0x39B5u);
@@ -136,7 +136,7 @@ TEST_F(OrdinaryFiles, NullParametersAreRefused) {
 }
 
 TEST_F(OrdinaryFiles, TheTableDoublesPast256AndReusesTheLowestFreeSlot) {
-  const std::string name = dir_.file("shared.dat");
+  const std::string name = dir_.path("shared.dat");
   StripeHandle first = create(name);
   std::vector<StripeHandle> handles{first};
   for (int i = 1; i < 257; ++i) handles.push_back(open(name));

@@ -9,8 +9,8 @@
 namespace druv::stripe {
 namespace {
 
-using testing::exists;
 using testing::FaultyStream;
+using testing::file_exists;
 using testing::LayerTest;
 using testing::UseStream;
 
@@ -18,7 +18,7 @@ class Retries : public LayerTest {
  protected:
   void SetUp() override {
     LayerTest::SetUp();
-    handle_ = create(dir_.file("r.dat"));
+    handle_ = create(dir_.path("r.dat"));
     ASSERT_EQ(write(handle_, 0, "data"), 0u);
   }
   void TearDown() override {
@@ -85,7 +85,7 @@ TEST_F(Retries, AFailedCloseReportsItsOwnFailure) {
 }
 
 TEST_F(Retries, StripedTransfersAreRepeatedPieceByPiece) {
-  const std::string name = dir_.file("ORDERS.DAT");
+  const std::string name = dir_.path("ORDERS.DAT");
   ASSERT_EQ(init_with("[" + name + "]\nSTRIPING=ON\nMAXSTRIPESIZE=65536\n").value(), 0u);
   StripeHandle striped = create(name);
   FaultyStream stream;
@@ -103,7 +103,7 @@ TEST_F(Retries, StripedTransfersAreRepeatedPieceByPiece) {
 }
 
 TEST_F(Retries, AStripeWhoseHeaderCannotBeWrittenIsNotLeftBehind) {
-  const std::string name = dir_.file("ORDERS.DAT");
+  const std::string name = dir_.path("ORDERS.DAT");
   ASSERT_EQ(init_with("[" + name + "]\nSTRIPING=ON\nMAXSTRIPESIZE=65536\n").value(), 0u);
   StripeHandle striped = create(name);
   FaultyStream stream;
@@ -112,14 +112,14 @@ TEST_F(Retries, AStripeWhoseHeaderCannotBeWrittenIsNotLeftBehind) {
   stream.failure = RunTimeStatus::error(rtfile::bserr::kDiskFull);
   EXPECT_EQ(write(striped, 65536, "x"), 0x3907u);
   EXPECT_EQ(stripe_count(striped), 1u);
-  EXPECT_FALSE(exists(dir_.file("ORDERS01.DAT")));
+  EXPECT_FALSE(file_exists(dir_.path("ORDERS01.DAT")));
   EXPECT_EQ(write(striped, 65536, "x"), 0u);  // and comes the next time
   EXPECT_EQ(stripe_count(striped), 2u);
   EXPECT_EQ(close_file(striped).value(), 0u);
 }
 
 TEST_F(Retries, ACloseThatFailsStillClosesEveryStripe) {
-  const std::string name = dir_.file("ORDERS.DAT");
+  const std::string name = dir_.path("ORDERS.DAT");
   ASSERT_EQ(init_with("[" + name + "]\nSTRIPING=ON\nMAXSTRIPESIZE=65536\n").value(), 0u);
   StripeHandle striped = create(name);
   EXPECT_EQ(write(striped, 2 * 65536, "x"), 0u);
@@ -133,7 +133,7 @@ TEST_F(Retries, ACloseThatFailsStillClosesEveryStripe) {
 }
 
 TEST_F(Retries, AFailedCreateOfStripeZeroLeavesNoHandle) {
-  const std::string name = dir_.file("ORDERS.DAT");
+  const std::string name = dir_.path("ORDERS.DAT");
   ASSERT_EQ(init_with("[" + name + "]\nSTRIPING=ON\nMAXSTRIPESIZE=65536\n").value(), 0u);
   FaultyStream stream;
   UseStream use(stream);
@@ -142,7 +142,7 @@ TEST_F(Retries, AFailedCreateOfStripeZeroLeavesNoHandle) {
   StripeHandle striped;
   std::uint8_t device = 0;
   EXPECT_EQ(create_file(name, 3, 3, device, kOpenOrdinary, striped).value(), 0x3925u);
-  const StripeHandle next = create(dir_.file("other.dat"));
+  const StripeHandle next = create(dir_.path("other.dat"));
   EXPECT_EQ(next.slot(), 2u);  // slot 1 is still the fixture's file
   EXPECT_EQ(close_file(next).value(), 0u);
 }

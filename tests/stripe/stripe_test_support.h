@@ -4,11 +4,7 @@
 // that counts calls and fails chosen ones.
 #pragma once
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -19,77 +15,16 @@
 #include "stripe/byte_stream.h"
 #include "stripe/settings.h"
 #include "stripe/stripe_layer.h"
+#include "support/file_contents.h"
+#include "support/temp_dir.h"
 
 namespace druv::stripe::testing {
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    char pattern[] = "/tmp/druv-stripe-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    path_ = made != nullptr ? made : "/tmp";
-  }
-  ~ScratchDir() { remove_tree(path_); }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  std::string make_dir(const std::string& name) const {
-    std::string full = file(name);
-    ::mkdir(full.c_str(), 0755);
-    return full;
-  }
-
-  static void remove_tree(const std::string& path) {
-    if (DIR* dir = ::opendir(path.c_str())) {
-      while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        std::string full = path + "/" + name;
-        struct stat info;
-        if (::lstat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-          remove_tree(full);
-        } else {
-          ::unlink(full.c_str());
-        }
-      }
-      ::closedir(dir);
-    }
-    ::rmdir(path.c_str());
-  }
-
- private:
-  std::string path_;
-};
-
-inline void write_file_bytes(const std::string& path, const std::string& contents) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return;
-  ssize_t ignored = ::write(fd, contents.data(), contents.size());
-  (void)ignored;
-  ::close(fd);
-}
-
-inline std::string read_file_bytes(const std::string& path) {
-  std::string out;
-  int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return out;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-  ::close(fd);
-  return out;
-}
-
-inline bool exists(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
-}
-
-inline long long size_of(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
-}
+using test_support::file_exists;
+using test_support::read_file_contents;
+using test_support::size_of_file;
+using test_support::TempDir;
+using test_support::write_file_contents;
 
 // Settings from a table: {section, tag} -> value text.
 class TableSource final : public SettingsSource {
@@ -195,8 +130,8 @@ class LayerTest : public ::testing::Test {
 
   // Writes the INI file and initialises the layer with it.
   RunTimeStatus init_with(const std::string& ini_text) {
-    const std::string ini = dir_.file("stripe.ini");
-    write_file_bytes(ini, ini_text);
+    const std::string ini = dir_.path("stripe.ini");
+    write_file_contents(ini, ini_text);
     return initialize(ini);
   }
 
@@ -231,7 +166,7 @@ class LayerTest : public ::testing::Test {
     return value;
   }
 
-  ScratchDir dir_;
+  TempDir dir_;
 };
 
 }  // namespace druv::stripe::testing

@@ -12,10 +12,10 @@
 namespace druv::stripe {
 namespace {
 
-using testing::exists;
+using testing::file_exists;
 using testing::LayerTest;
-using testing::read_file_bytes;
-using testing::size_of;
+using testing::read_file_contents;
+using testing::size_of_file;
 
 constexpr std::uint64_t kStripe0 = 65536;  // MAXSTRIPESIZE 65536
 constexpr std::uint64_t kLater = 65280;    // less the header
@@ -31,7 +31,7 @@ class StripedFiles : public LayerTest {
   void init_striped(const std::string& name, int files = 3, const std::string& more = "") {
     ASSERT_EQ(init_with("[XFH-DEFAULT]\n" + section(name, files, more)).value(), 0u);
   }
-  std::string file(const std::string& name) { return dir_.file(name); }
+  std::string file(const std::string& name) { return dir_.path(name); }
 };
 
 TEST_F(StripedFiles, WithoutAnIniFileEveryFileIsOrdinary) {
@@ -54,10 +54,10 @@ TEST_F(StripedFiles, ASplitTransferLandsInBothStripes) {
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(close_file(handle).value(), 0u);
 
-  const std::string zero = read_file_bytes(name);
+  const std::string zero = read_file_contents(name);
   ASSERT_EQ(zero.size(), 65536u);
   EXPECT_EQ(zero.substr(65530), "ABCDEF");
-  const std::string one = read_file_bytes(file("ORDERS01.DAT"));
+  const std::string one = read_file_contents(file("ORDERS01.DAT"));
   ASSERT_EQ(one.size(), 260u);
   EXPECT_EQ(one.substr(256), "GHIJ");
 }
@@ -71,7 +71,7 @@ TEST_F(StripedFiles, TheFirstByteOfAStripeCreatesItWithItsHeader) {
   std::string expected = "Stripe number 001 of file: " + name;
   expected.resize(256, ' ');
   expected += "Z";
-  EXPECT_EQ(read_file_bytes(file("ORDERS01.DAT")), expected);
+  EXPECT_EQ(read_file_contents(file("ORDERS01.DAT")), expected);
 }
 
 TEST_F(StripedFiles, BeyondTheLastStripeIs9047AndNothingMoves) {
@@ -85,12 +85,12 @@ TEST_F(StripedFiles, BeyondTheLastStripeIs9047AndNothingMoves) {
   EXPECT_EQ(status, 0x392Fu);
   EXPECT_EQ(get_record_lock(handle, 196096, 1).value(), 0x392Fu);
   EXPECT_EQ(stripe_count(handle), 1u);
-  EXPECT_FALSE(exists(file("ORDERS01.DAT")));
-  EXPECT_FALSE(exists(file("ORDERS02.DAT")));
+  EXPECT_FALSE(file_exists(file("ORDERS01.DAT")));
+  EXPECT_FALSE(file_exists(file("ORDERS02.DAT")));
   // The last bytes of the last stripe are still there to be written.
   EXPECT_EQ(write(handle, 196086, "0123456789"), 0u);
   EXPECT_EQ(close_file(handle).value(), 0u);
-  EXPECT_EQ(size_of(file("ORDERS02.DAT")), 65536);
+  EXPECT_EQ(size_of_file(file("ORDERS02.DAT")), 65536);
 }
 
 TEST_F(StripedFiles, AWriteFarAheadCreatesEveryStripeOnTheWay) {
@@ -99,9 +99,9 @@ TEST_F(StripedFiles, AWriteFarAheadCreatesEveryStripeOnTheWay) {
   const StripeHandle handle = create(name);
   EXPECT_EQ(write(handle, kStripe0 + kLater + 5, "q"), 0u);
   EXPECT_EQ(stripe_count(handle), 3u);
-  EXPECT_EQ(size_of(file("ORDERS01.DAT")), 256);
-  EXPECT_EQ(size_of(file("ORDERS02.DAT")), 256 + 6);
-  EXPECT_EQ(read_file_bytes(file("ORDERS02.DAT")).substr(0, 17), "Stripe number 002");
+  EXPECT_EQ(size_of_file(file("ORDERS01.DAT")), 256);
+  EXPECT_EQ(size_of_file(file("ORDERS02.DAT")), 256 + 6);
+  EXPECT_EQ(read_file_contents(file("ORDERS02.DAT")).substr(0, 17), "Stripe number 002");
   EXPECT_EQ(size(handle), kStripe0 + kLater + 6);
   EXPECT_EQ(close_file(handle).value(), 0u);
 }
@@ -114,7 +114,7 @@ TEST_F(StripedFiles, TheLogicalSizeCountsFullStripesAndTheLastOne) {
   EXPECT_EQ(write(handle, 10, "abc"), 0u);
   EXPECT_EQ(size(handle), 13u);
   EXPECT_EQ(write(handle, kStripe0 + 99, "e"), 0u);  // stripe 1 is 356 bytes long
-  EXPECT_EQ(size_of(file("ORDERS01.DAT")), 356);
+  EXPECT_EQ(size_of_file(file("ORDERS01.DAT")), 356);
   EXPECT_EQ(size(handle), kStripe0 + 100);
   EXPECT_EQ(close_file(handle).value(), 0u);
 
@@ -153,8 +153,8 @@ TEST_F(StripedFiles, AWriteOfNoBytesEndsTheLogicalFileThere) {
   EXPECT_EQ(write(handle, 1000, ""), 0u);
   EXPECT_EQ(size(handle), 1000u);
   EXPECT_EQ(stripe_count(handle), 1u);
-  EXPECT_FALSE(exists(file("ORDERS01.DAT")));
-  EXPECT_FALSE(exists(file("ORDERS02.DAT")));
+  EXPECT_FALSE(file_exists(file("ORDERS01.DAT")));
+  EXPECT_FALSE(file_exists(file("ORDERS02.DAT")));
   EXPECT_EQ(write(handle, kStripe0 + 1, "y"), 0u);  // stripes come back as needed
   EXPECT_EQ(size(handle), kStripe0 + 2);
   EXPECT_EQ(close_file(handle).value(), 0u);
@@ -166,15 +166,15 @@ TEST_F(StripedFiles, NameTypeOneNumbersEveryStripe) {
   const StripeHandle handle = create(name);
   EXPECT_EQ(write(handle, kStripe0, "1"), 0u);
   EXPECT_EQ(close_file(handle).value(), 0u);
-  EXPECT_FALSE(exists(name));
-  EXPECT_TRUE(exists(name + ".00"));
-  EXPECT_TRUE(exists(name + ".01"));
+  EXPECT_FALSE(file_exists(name));
+  EXPECT_TRUE(file_exists(name + ".00"));
+  EXPECT_TRUE(file_exists(name + ".01"));
 }
 
 TEST_F(StripedFiles, StripeDirectoriesAndSizesFromStripeTags) {
   const std::string name = file("ORDERS.DAT");
-  const std::string d1 = dir_.make_dir("d1");
-  const std::string d2 = dir_.make_dir("d2");
+  const std::string d1 = dir_.make_directory("d1");
+  const std::string d2 = dir_.make_directory("d2");
   init_striped(name, 4, "STRIPE-1=" + d1 + "\nSTRIPE-2=" + d2 + ",70000\n");
   const StripeHandle handle = create(name);
   // Stripe 1 holds 65280 bytes in d1, stripes 2 and 3 hold 69744 each in d2.
@@ -184,17 +184,17 @@ TEST_F(StripedFiles, StripeDirectoriesAndSizesFromStripeTags) {
   EXPECT_EQ(size(handle), third + 1);
   EXPECT_EQ(write(handle, third + (70000 - 256), "x"), 0x392Fu);
   EXPECT_EQ(close_file(handle).value(), 0u);
-  EXPECT_TRUE(exists(d1 + "/ORDERS01.DAT"));
-  EXPECT_TRUE(exists(d2 + "/ORDERS02.DAT"));
-  EXPECT_EQ(read_file_bytes(d2 + "/ORDERS03.DAT").substr(256), "3");
-  EXPECT_FALSE(exists(file("ORDERS01.DAT")));
+  EXPECT_TRUE(file_exists(d1 + "/ORDERS01.DAT"));
+  EXPECT_TRUE(file_exists(d2 + "/ORDERS02.DAT"));
+  EXPECT_EQ(read_file_contents(d2 + "/ORDERS03.DAT").substr(256), "3");
+  EXPECT_FALSE(file_exists(file("ORDERS01.DAT")));
 
   // Delete finds every stripe in its directory.
   EXPECT_EQ(delete_file(name).value(), 0u);
-  EXPECT_FALSE(exists(name));
-  EXPECT_FALSE(exists(d1 + "/ORDERS01.DAT"));
-  EXPECT_FALSE(exists(d2 + "/ORDERS02.DAT"));
-  EXPECT_FALSE(exists(d2 + "/ORDERS03.DAT"));
+  EXPECT_FALSE(file_exists(name));
+  EXPECT_FALSE(file_exists(d1 + "/ORDERS01.DAT"));
+  EXPECT_FALSE(file_exists(d2 + "/ORDERS02.DAT"));
+  EXPECT_FALSE(file_exists(d2 + "/ORDERS03.DAT"));
 }
 
 TEST_F(StripedFiles, ANameThatLooksLikeAStripeCannotBeStriped) {
@@ -204,7 +204,7 @@ TEST_F(StripedFiles, ANameThatLooksLikeAStripeCannotBeStriped) {
   StripeHandle handle;
   std::uint8_t device = 0;
   EXPECT_EQ(create_file(clash, 3, 3, device, kOpenOrdinary, handle).value(), 0x39A9u);
-  EXPECT_FALSE(exists(clash));
+  EXPECT_FALSE(file_exists(clash));
   const StripeHandle striped = create(fine);
   EXPECT_EQ(striped.kind(), FileKind::kStriped);
   EXPECT_EQ(close_file(striped).value(), 0u);
@@ -218,7 +218,7 @@ TEST_F(StripedFiles, InvalidSettingsFailBeforeAnyFileIsTouched) {
                 .value(),
             0u);
   for (const std::string& name : {one_digit, bad_value}) {
-    testing::write_file_bytes(name, "keep");
+    testing::write_file_contents(name, "keep");
     StripeHandle handle;
     std::uint8_t device = 0;
     EXPECT_EQ(create_file(name, 3, 3, device, kOpenOrdinary, handle).value(), 0x39A9u);
@@ -226,8 +226,8 @@ TEST_F(StripedFiles, InvalidSettingsFailBeforeAnyFileIsTouched) {
     EXPECT_EQ(delete_file(name).value(), 0x39A9u);
     EXPECT_EQ(copy_file(name, name + ".copy").value(), 0x39A9u);
     EXPECT_EQ(rename_file(name, name + ".new").value(), 0x39A9u);
-    EXPECT_EQ(read_file_bytes(name), "keep");
-    EXPECT_FALSE(exists(name + ".copy"));
+    EXPECT_EQ(read_file_contents(name), "keep");
+    EXPECT_FALSE(file_exists(name + ".copy"));
   }
 }
 
@@ -262,7 +262,7 @@ TEST_F(StripedFiles, StripingOnByDefaultStripesEveryFile) {
   EXPECT_EQ(handle.kind(), FileKind::kStriped);
   EXPECT_EQ(write(handle, kStripe0, "a"), 0u);
   EXPECT_EQ(close_file(handle).value(), 0u);
-  EXPECT_TRUE(exists(file("any01.dat")));
+  EXPECT_TRUE(file_exists(file("any01.dat")));
 }
 
 TEST_F(StripedFiles, TheSectionAliasNamesTheSectionOfAFile) {
@@ -290,11 +290,11 @@ TEST_F(StripedFiles, CreateRemovesTheStripesOfAnEarlierFile) {
   StripeHandle handle = create(name);
   EXPECT_EQ(write(handle, kStripe0 + kLater, "x"), 0u);
   EXPECT_EQ(close_file(handle).value(), 0u);
-  ASSERT_TRUE(exists(file("ORDERS02.DAT")));
+  ASSERT_TRUE(file_exists(file("ORDERS02.DAT")));
   handle = create(name);
   EXPECT_EQ(stripe_count(handle), 1u);
-  EXPECT_FALSE(exists(file("ORDERS01.DAT")));
-  EXPECT_FALSE(exists(file("ORDERS02.DAT")));
+  EXPECT_FALSE(file_exists(file("ORDERS01.DAT")));
+  EXPECT_FALSE(file_exists(file("ORDERS02.DAT")));
   EXPECT_EQ(size(handle), 0u);
   EXPECT_EQ(close_file(handle).value(), 0u);
 }
@@ -302,19 +302,19 @@ TEST_F(StripedFiles, CreateRemovesTheStripesOfAnEarlierFile) {
 TEST_F(StripedFiles, DeleteStopsAtTheFirstMissingStripe) {
   const std::string name = file("ORDERS.DAT");
   init_striped(name, 5);
-  testing::write_file_bytes(name, "0");
-  testing::write_file_bytes(file("ORDERS01.DAT"), "1");
-  testing::write_file_bytes(file("ORDERS03.DAT"), "3");  // stripe 2 is missing
+  testing::write_file_contents(name, "0");
+  testing::write_file_contents(file("ORDERS01.DAT"), "1");
+  testing::write_file_contents(file("ORDERS03.DAT"), "3");  // stripe 2 is missing
   EXPECT_EQ(delete_file(name).value(), 0u);
-  EXPECT_FALSE(exists(name));
-  EXPECT_FALSE(exists(file("ORDERS01.DAT")));
-  EXPECT_TRUE(exists(file("ORDERS03.DAT")));
+  EXPECT_FALSE(file_exists(name));
+  EXPECT_FALSE(file_exists(file("ORDERS01.DAT")));
+  EXPECT_TRUE(file_exists(file("ORDERS03.DAT")));
   EXPECT_EQ(delete_file(name).value(), 0x390Du);  // stripe 0 decides
 }
 
 TEST_F(StripedFiles, CopyAndRenameEveryStripe) {
   const std::string name = file("ORDERS.DAT");
-  const std::string d1 = dir_.make_dir("d1");
+  const std::string d1 = dir_.make_directory("d1");
   init_striped(name, 3, "STRIPE-1=" + d1 + "\n");
   StripeHandle handle = create(name);
   EXPECT_EQ(write(handle, kStripe0, "one"), 0u);
@@ -322,16 +322,16 @@ TEST_F(StripedFiles, CopyAndRenameEveryStripe) {
 
   // The target's stripes go to the directories the source's section gives,
   // the others beside the target's name.
-  const std::string other = dir_.make_dir("other");
+  const std::string other = dir_.make_directory("other");
   EXPECT_EQ(copy_file(name, other + "/COPY.DAT").value(), 0u);
-  EXPECT_TRUE(exists(other + "/COPY.DAT"));
-  EXPECT_TRUE(exists(d1 + "/COPY01.DAT"));
-  EXPECT_EQ(read_file_bytes(d1 + "/COPY01.DAT"), read_file_bytes(d1 + "/ORDERS01.DAT"));
+  EXPECT_TRUE(file_exists(other + "/COPY.DAT"));
+  EXPECT_TRUE(file_exists(d1 + "/COPY01.DAT"));
+  EXPECT_EQ(read_file_contents(d1 + "/COPY01.DAT"), read_file_contents(d1 + "/ORDERS01.DAT"));
   EXPECT_EQ(rename_file(name, file("MOVED.DAT")).value(), 0u);
-  EXPECT_FALSE(exists(name));
-  EXPECT_FALSE(exists(d1 + "/ORDERS01.DAT"));
-  EXPECT_TRUE(exists(file("MOVED.DAT")));
-  EXPECT_TRUE(exists(d1 + "/MOVED01.DAT"));
+  EXPECT_FALSE(file_exists(name));
+  EXPECT_FALSE(file_exists(d1 + "/ORDERS01.DAT"));
+  EXPECT_TRUE(file_exists(file("MOVED.DAT")));
+  EXPECT_TRUE(file_exists(d1 + "/MOVED01.DAT"));
 }
 
 TEST_F(StripedFiles, AStripeMadeThroughAnotherHandleIsFoundNotReplaced) {

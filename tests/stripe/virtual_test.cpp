@@ -10,20 +10,20 @@
 namespace druv::stripe {
 namespace {
 
-using testing::exists;
 using testing::FaultyStream;
+using testing::file_exists;
 using testing::LayerTest;
-using testing::read_file_bytes;
+using testing::read_file_contents;
 using testing::UseStream;
-using testing::write_file_bytes;
+using testing::write_file_contents;
 
 class VirtualFiles : public LayerTest {};
 
 TEST_F(VirtualFiles, KindTwoLoadsTheFileAndWritesItBackWhenChanged) {
-  const std::string name = dir_.file("backed.dat");
+  const std::string name = dir_.path("backed.dat");
   std::string contents;
   for (int i = 0; i < 10000; ++i) contents += static_cast<char>('a' + i % 26);
-  write_file_bytes(name, contents);  // more than two 4096-byte pieces
+  write_file_contents(name, contents);  // more than two 4096-byte pieces
 
   StripeHandle handle = open(name, kOpenVirtualBacked);
   EXPECT_EQ(handle.kind(), FileKind::kVirtual);
@@ -33,14 +33,14 @@ TEST_F(VirtualFiles, KindTwoLoadsTheFileAndWritesItBackWhenChanged) {
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(write(handle, 9998, "XYZ"), 0u);
   EXPECT_EQ(size(handle), 10001u);
-  EXPECT_EQ(read_file_bytes(name), contents);  // nothing written before the close
+  EXPECT_EQ(read_file_contents(name), contents);  // nothing written before the close
   EXPECT_EQ(close_file(handle).value(), 0u);
-  EXPECT_EQ(read_file_bytes(name), contents.substr(0, 9998) + "XYZ");
+  EXPECT_EQ(read_file_contents(name), contents.substr(0, 9998) + "XYZ");
 }
 
 TEST_F(VirtualFiles, KindTwoLeavesAnUnchangedFileAlone) {
-  const std::string name = dir_.file("backed.dat");
-  write_file_bytes(name, "original");
+  const std::string name = dir_.path("backed.dat");
+  write_file_contents(name, "original");
   FaultyStream stream;
   UseStream use(stream);
   StripeHandle handle = open(name, kOpenVirtualBacked);
@@ -50,22 +50,22 @@ TEST_F(VirtualFiles, KindTwoLeavesAnUnchangedFileAlone) {
   EXPECT_EQ(close_file(handle).value(), 0u);
   EXPECT_EQ(stream.writes, writes_before);
   EXPECT_EQ(stream.closes, 1);  // the backing file is closed all the same
-  EXPECT_EQ(read_file_bytes(name), "original");
+  EXPECT_EQ(read_file_contents(name), "original");
 }
 
 TEST_F(VirtualFiles, CreateOfKindTwoStartsEmpty) {
-  const std::string name = dir_.file("new.dat");
-  write_file_bytes(name, "old contents");
+  const std::string name = dir_.path("new.dat");
+  write_file_contents(name, "old contents");
   StripeHandle handle = create(name, kOpenVirtualBacked);
   EXPECT_EQ(size(handle), 0u);
-  EXPECT_EQ(read_file_bytes(name), "");  // created
+  EXPECT_EQ(read_file_contents(name), "");  // created
   EXPECT_EQ(write(handle, 0, "fresh"), 0u);
   EXPECT_EQ(close_file(handle).value(), 0u);
-  EXPECT_EQ(read_file_bytes(name), "fresh");
+  EXPECT_EQ(read_file_contents(name), "fresh");
 }
 
 TEST_F(VirtualFiles, KindOneHasNoFile) {
-  const std::string name = dir_.file("work.tmp");
+  const std::string name = dir_.path("work.tmp");
   FaultyStream stream;
   UseStream use(stream);
   StripeHandle handle = open(name, kOpenVirtualOnly);
@@ -81,12 +81,12 @@ TEST_F(VirtualFiles, KindOneHasNoFile) {
   EXPECT_EQ(set_semaphore(handle, 1).value(), 0u);
   EXPECT_EQ(flush_file(handle).value(), 0u);
   EXPECT_EQ(close_file(handle).value(), 0u);
-  EXPECT_FALSE(exists(name));
+  EXPECT_FALSE(file_exists(name));
   EXPECT_EQ(stream.opens + stream.creates + stream.closes, 0);
 }
 
 TEST_F(VirtualFiles, ReadsAnswerAsAtTheEndOfAFile) {
-  StripeHandle handle = create(dir_.file("v"), kOpenVirtualOnly);
+  StripeHandle handle = create(dir_.path("v"), kOpenVirtualOnly);
   EXPECT_EQ(write(handle, 0, "12345"), 0u);
   std::uint32_t status = 0;
   (void)read(handle, 5, 1, &status);
@@ -99,8 +99,8 @@ TEST_F(VirtualFiles, ReadsAnswerAsAtTheEndOfAFile) {
 }
 
 TEST_F(VirtualFiles, AWriteOfNoBytesCutsTheFileAndTheBackingFile) {
-  const std::string name = dir_.file("cut.dat");
-  write_file_bytes(name, "0123456789");
+  const std::string name = dir_.path("cut.dat");
+  write_file_contents(name, "0123456789");
   StripeHandle handle = open(name, kOpenVirtualBacked);
   EXPECT_EQ(write(handle, 4, ""), 0u);
   EXPECT_EQ(size(handle), 4u);
@@ -108,12 +108,12 @@ TEST_F(VirtualFiles, AWriteOfNoBytesCutsTheFileAndTheBackingFile) {
   std::uint32_t status = 1;
   EXPECT_EQ(read(handle, 0, 9, &status), std::string("0123\0\0\0\0x", 9));
   EXPECT_EQ(close_file(handle).value(), 0u);
-  EXPECT_EQ(read_file_bytes(name), std::string("0123\0\0\0\0x", 9));
+  EXPECT_EQ(read_file_contents(name), std::string("0123\0\0\0\0x", 9));
 }
 
 TEST_F(VirtualFiles, AFailedWriteBackIsReported) {
-  const std::string name = dir_.file("full.dat");
-  write_file_bytes(name, "abc");
+  const std::string name = dir_.path("full.dat");
+  write_file_contents(name, "abc");
   FaultyStream stream;
   UseStream use(stream);
   StripeHandle handle = open(name, kOpenVirtualBacked);
@@ -127,7 +127,7 @@ TEST_F(VirtualFiles, AFailedWriteBackIsReported) {
 }
 
 TEST_F(VirtualFiles, AStripedFileIsStripedWhateverTheKind) {
-  const std::string name = dir_.file("S.DAT");
+  const std::string name = dir_.path("S.DAT");
   ASSERT_EQ(init_with("[" + name + "]\nSTRIPING=ON\nMAXSTRIPESIZE=65536\n").value(), 0u);
   StripeHandle handle = create(name, kOpenVirtualBacked);
   EXPECT_EQ(handle.kind(), FileKind::kStriped);
@@ -140,7 +140,7 @@ TEST_F(VirtualFiles, AStripedFileIsStripedWhateverTheKind) {
 TEST_F(VirtualFiles, AMissingBackingFileFailsTheOpen) {
   StripeHandle handle;
   std::uint8_t device = 0;
-  EXPECT_EQ(open_file(dir_.file("none.dat"), 3, 3, device, kOpenVirtualBacked, handle).value(),
+  EXPECT_EQ(open_file(dir_.path("none.dat"), 3, 3, device, kOpenVirtualBacked, handle).value(),
             0x390Du);
 }
 
