@@ -95,8 +95,8 @@ TEST(ErrorReportTemplates, MessageFileReplacesTemplates) {
   texts[35] = "(bei %s)";
   texts[12] = "%s%n";                // refused: the built-in text is used
   texts[8] = std::string(100, 'R');  // cut to 80
-  test::write_file(dir.path() / "lang/default/rts.msg", test::build_message_file({texts}));
-  ASSERT_EQ(config::set_variable("COBDIR", dir.path().string()), 0);
+  test::write_file_contents(dir.path("lang/default/rts.msg"), test::build_message_file({texts}));
+  ASSERT_EQ(config::set_variable("COBDIR", dir.path()), 0);
   message_store().release_all();
   clear_template_cache();
   TemplateSource cached = cached_templates();

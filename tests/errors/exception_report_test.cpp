@@ -23,9 +23,9 @@ void default_actions() {
 
 TEST(ExceptionReport, SegmentationFaultWritesTheReportAndReraises) {
   test::TempDir dir;
-  std::string directory = dir.path().string();
+  std::string directory = dir.path();
   // A stale report that must be replaced, not appended to.
-  test::write_file(dir.path() / kExceptionReportName, {'o', 'l', 'd'});
+  test::write_file_contents(dir.path(kExceptionReportName), {'o', 'l', 'd'});
   ChildResult r = run_in_child([&] {
     default_actions();
     set_exception_report_settings({directory, true});
@@ -36,7 +36,7 @@ TEST(ExceptionReport, SegmentationFaultWritesTheReportAndReraises) {
   });
   ASSERT_TRUE(r.signalled) << "exit code " << r.exit_code;
   EXPECT_EQ(r.signal, SIGSEGV);
-  std::string report = test::read_file(dir.path() / kExceptionReportName);
+  std::string report = test::read_file_contents(dir.path(kExceptionReportName));
   EXPECT_EQ(report.rfind("druv Exception Handler - ", 0), 0u) << report;
   for (const char* line :
        {" caused an exception at address : 0x",
@@ -55,7 +55,7 @@ TEST(ExceptionReport, SegmentationFaultWritesTheReportAndReraises) {
 
 TEST(ExceptionReport, WriteFaultNamesTheAddressAndTheModule) {
   test::TempDir dir;
-  std::string directory = dir.path().string();
+  std::string directory = dir.path();
   static const char kReadOnly[] = "read-only text";
   std::uintptr_t target = reinterpret_cast<std::uintptr_t>(kReadOnly + 3);
   ChildResult r = run_in_child([&] {
@@ -75,7 +75,7 @@ TEST(ExceptionReport, WriteFaultNamesTheAddressAndTheModule) {
   EXPECT_EQ(r.signal, SIGSEGV);
   char address[16];
   std::snprintf(address, sizeof address, "0x%08X", static_cast<unsigned>(target));
-  std::string report = test::read_file(dir.path() / kExceptionReportName);
+  std::string report = test::read_file_contents(dir.path(kExceptionReportName));
   EXPECT_NE(report.find(std::string("Exception type - EXCEPTION_ACCESS_VIOLATION on Write. "
                                     "Address ") +
                         address + "\r\n"),
@@ -91,9 +91,9 @@ TEST(ExceptionReport, WriteFaultNamesTheAddressAndTheModule) {
 
 TEST(ExceptionReport, ReportFileIsPrivateAndNeverFollowsALink) {
   test::TempDir dir;
-  std::string directory = dir.path().string();
-  test::write_file(dir.path() / "target", {'k', 'e', 'e', 'p'});
-  std::filesystem::create_symlink(dir.path() / "target", dir.path() / kExceptionReportName);
+  std::string directory = dir.path();
+  test::write_file_contents(dir.path("target"), {'k', 'e', 'e', 'p'});
+  std::filesystem::create_symlink(dir.path("target"), dir.path(kExceptionReportName));
   ChildResult r = run_in_child([&] {
     default_actions();
     set_exception_report_settings({directory, false});
@@ -102,10 +102,10 @@ TEST(ExceptionReport, ReportFileIsPrivateAndNeverFollowsALink) {
   });
   ASSERT_TRUE(r.signalled);
   EXPECT_EQ(r.signal, SIGFPE);
-  EXPECT_EQ(test::read_file(dir.path() / "target"), "keep");
-  auto path = dir.path() / kExceptionReportName;
+  EXPECT_EQ(test::read_file_contents(dir.path("target")), "keep");
+  const std::string path = dir.path(kExceptionReportName);
   EXPECT_FALSE(std::filesystem::is_symlink(path));
-  EXPECT_NE(test::read_file(path).find("EXCEPTION_INT_DIVIDE_BY_ZERO"), std::string::npos);
+  EXPECT_NE(test::read_file_contents(path).find("EXCEPTION_INT_DIVIDE_BY_ZERO"), std::string::npos);
   auto perms = std::filesystem::status(path).permissions();
   EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
             std::filesystem::perms::none);
@@ -116,7 +116,7 @@ void host_handler(int) { ::_exit(42); }
 
 TEST(ExceptionReport, HostHandlerIsKept) {
   test::TempDir dir;
-  std::string directory = dir.path().string();
+  std::string directory = dir.path();
   ChildResult r = run_in_child([&] {
     default_actions();
     ::signal(SIGSEGV, &host_handler);
@@ -127,7 +127,7 @@ TEST(ExceptionReport, HostHandlerIsKept) {
   });
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 42);
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / kExceptionReportName));
+  EXPECT_FALSE(std::filesystem::exists(dir.path(kExceptionReportName)));
 }
 
 TEST(ExceptionReport, NamesOfFaults) {

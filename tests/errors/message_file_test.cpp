@@ -17,7 +17,7 @@ namespace {
 
 using test::build_message_file;
 using test::TempDir;
-using test::write_file;
+using test::write_file_contents;
 
 const std::vector<test::MessageSet> kSets = {
     std::vector<std::optional<std::string>>{"first", std::nullopt, "%2$s-%1$s", "%s and %s"},
@@ -82,8 +82,8 @@ class MessageStoreTest : public ::testing::Test {
   void SetUp() override { store_.release_all(); }
 
   MessageSearch file(const std::string& name) {
-    write_file(dir_.path() / "lang/default" / name, build_message_file(kSets));
-    return MessageSearch{name, "", 1, {dir_.path().string()}};
+    write_file_contents(dir_.path("lang/default/" + name), build_message_file(kSets));
+    return MessageSearch{name, "", 1, {dir_.path()}};
   }
 
   MessageText get(const MessageSearch& search, int set, int message) {
@@ -99,25 +99,25 @@ class MessageStoreTest : public ::testing::Test {
 
 TEST_F(MessageStoreTest, LoadsFromEachPlaceOfTheSearch) {
   auto image = build_message_file({std::vector<std::optional<std::string>>{"numbered"}});
-  write_file(dir_.path() / "QVLANG01.lbr/A.MSG", image);
+  write_file_contents(dir_.path("QVLANG01.lbr/A.MSG"), image);
   image = build_message_file({std::vector<std::optional<std::string>>{"default code"}});
-  write_file(dir_.path() / "QVLANGDF.lbr/B.MSG", image);
-  MessageSearch a{"A.MSG", "", 1, {"/nonexistent", dir_.path().string()}};
-  MessageSearch b{"B.MSG", "", 1, {dir_.path().string()}};
+  write_file_contents(dir_.path("QVLANGDF.lbr/B.MSG"), image);
+  MessageSearch a{"A.MSG", "", 1, {"/nonexistent", dir_.path()}};
+  MessageSearch b{"B.MSG", "", 1, {dir_.path()}};
   EXPECT_EQ(get(a, 1, 1), MessageText("numbered"));
   EXPECT_EQ(get(b, 1, 1), MessageText("default code"));
   EXPECT_EQ(get(file("C.MSG"), 3, 1), MessageText("set three"));
-  MessageSearch missing{"NONE.MSG", "", 1, {dir_.path().string()}};
+  MessageSearch missing{"NONE.MSG", "", 1, {dir_.path()}};
   EXPECT_EQ(get(missing, 1, 1), MessageText(MessageError::kFileNotFound));
 }
 
 TEST_F(MessageStoreTest, WrongHeaderOrShortFileIsRefused) {
   auto image = build_message_file(kSets);
   image[19] = 3;
-  write_file(dir_.path() / "lang/default/BAD.MSG", image);
-  write_file(dir_.path() / "lang/default/SHORT.MSG", {'Q', 'V'});
-  MessageSearch bad{"BAD.MSG", "", 1, {dir_.path().string()}};
-  MessageSearch short_file{"SHORT.MSG", "", 1, {dir_.path().string()}};
+  write_file_contents(dir_.path("lang/default/BAD.MSG"), image);
+  write_file_contents(dir_.path("lang/default/SHORT.MSG"), {'Q', 'V'});
+  MessageSearch bad{"BAD.MSG", "", 1, {dir_.path()}};
+  MessageSearch short_file{"SHORT.MSG", "", 1, {dir_.path()}};
   EXPECT_EQ(get(bad, 1, 1), MessageText(MessageError::kNotMessageFile));
   EXPECT_EQ(get(short_file, 1, 1), MessageText(MessageError::kNotMessageFile));
   EXPECT_TRUE(store_.loaded_keys().empty());
@@ -177,8 +177,8 @@ class NlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     message_store().release_all();
-    ASSERT_EQ(config::set_variable("COBDIR", dir_.path().string()), 0);
-    write_file(dir_.path() / "lang/default/EXTFH.LNG", build_message_file(kSets));
+    ASSERT_EQ(config::set_variable("COBDIR", dir_.path()), 0);
+    write_file_contents(dir_.path("lang/default/EXTFH.LNG"), build_message_file(kSets));
   }
   void TearDown() override { (void)config::set_variable("COBDIR", ""); }
 
@@ -228,12 +228,12 @@ TEST_F(NlsTest, ErrorsOfTheRoutine) {
   EXPECT_EQ(get_msg("extfh", 2, 1, 64, 0), 401);
   EXPECT_EQ(get_msg(" ", 1, 1, 64, 0), 405);
   EXPECT_EQ(get_msg("nofile", 1, 1, 64, 0), 13);
-  write_file(dir_.path() / "lang/default/WRONG.LNG",
-             {'Q', 'V', ' ', 'm',  'e',  's', 's', 'a',    'g', 'e', ' ', 'f',
-              'i', 'l', 'e', '\r', '\n', ' ', ' ', '\x01', 0,   0,   0,   0});
+  write_file_contents(dir_.path("lang/default/WRONG.LNG"),
+                      {'Q', 'V', ' ', 'm',  'e',  's', 's', 'a',    'g', 'e', ' ', 'f',
+                       'i', 'l', 'e', '\r', '\n', ' ', ' ', '\x01', 0,   0,   0,   0});
   EXPECT_EQ(get_msg("wrong", 1, 1, 64, 0), 405);
-  write_file(dir_.path() / "lang/default/PERCENT.LNG",
-             build_message_file({std::vector<std::optional<std::string>>{"%d %n"}}));
+  write_file_contents(dir_.path("lang/default/PERCENT.LNG"),
+                      build_message_file({std::vector<std::optional<std::string>>{"%d %n"}}));
   EXPECT_EQ(get_msg("percent", 1, 1, 64, 1, {"A"}), 406);
 }
 
