@@ -1,83 +1,26 @@
-// Helpers of the INI reader tests: a temporary directory with INI files,
-// variables set through the run-time's environment for one test, and a
-// caller of QVINI that builds control blocks and arguments the way COBOL
-// callers do (fixed fields, lengths in the block).
+// Helpers of the INI reader tests: from the shared test support a temporary
+// directory with INI files and variables set through the run-time's
+// environment for one test, and a caller of QVINI that builds control blocks and arguments the way
+// COBOL callers do (fixed fields, lengths in the block).
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "config/environment.h"
 #include "config/ini/ini_reader.h"
 #include "config/ini/open_close.h"
 #include "druv/ini.h"
+#include "support/scoped_environment.h"
+#include "support/temp_dir.h"
 
 namespace druv::config::ini::test {
 
-class ScopedVariables {
- public:
-  ScopedVariables() = default;
-  ~ScopedVariables() {
-    for (const auto& [name, value] : saved_) (void)config::set_variable(name, value.value_or(""));
-  }
-  ScopedVariables(const ScopedVariables&) = delete;
-  ScopedVariables& operator=(const ScopedVariables&) = delete;
-
-  void set(const std::string& name, const std::string& value) {
-    if (!saved_.contains(name)) {
-      const auto old = config::get_variable(name);
-      saved_[name] = old ? std::optional<std::string>(std::string(*old)) : std::nullopt;
-    }
-    ASSERT_EQ(config::set_variable(name, value), 0) << name;
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    static int counter = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("druv-ini-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string path() const { return path_.string(); }
-  std::string path(const std::string& name) const { return (path_ / name).string(); }
-  std::string write(const std::string& name, const std::string& contents) const {
-    const std::filesystem::path p = path_ / name;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << contents;
-    return p.string();
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  bool exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::ScopedVariables;
+using test_support::TempDir;
 
 // One caller of QVINI with its own control block.
 class Ini {

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include "ini_test_support.h"
 #include "rtfile/bytestream/routines.h"
+#include "support/child_process.h"
 
 namespace druv::config::ini::test {
 namespace {
@@ -217,9 +217,7 @@ TEST_F(IniUpdate, WorkFileWriteFailureKeepsTheOriginal) {
   std::string original = "[A]\n";
   for (int i = 0; i < 400; ++i) original += "Tag" + std::to_string(i) + "=value\n";
   dir.write("big.ini", original);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const test_support::ChildResult child = test_support::run_in_child([&] {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{1000, 1000};
     ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -227,11 +225,9 @@ TEST_F(IniUpdate, WorkFileWriteFailureKeepsTheOriginal) {
     if (ini.open(dir.path("big.ini"), DRUV_INI_OPEN_UPDATE) != 0) ::_exit(100);
     if (ini.set("A", "Tag5", "changed") != 0) ::_exit(101);
     ::_exit(ini.close());
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 3);
+  });
+  ASSERT_TRUE(child.exited);
+  EXPECT_EQ(child.exit_code, 3);
   EXPECT_EQ(dir.read("big.ini"), original);
   EXPECT_FALSE(dir.exists("big.$$$"));
 }

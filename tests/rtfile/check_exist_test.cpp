@@ -26,7 +26,7 @@ int32_t check(const std::string& name, std::uint8_t (&details)[16]) {
 
 TEST(CheckFileExist, RegularFileDetails) {
   TempDir dir;
-  const std::string file = dir.file("f.dat", std::string(1234, 'x'));
+  const std::string file = dir.write("f.dat", std::string(1234, 'x'));
   std::tm when{};
   when.tm_year = 2021 - 1900;
   when.tm_mon = 2;  // March
@@ -61,7 +61,7 @@ TEST(CheckFileExist, DirectoryAndDeviceAreNotRegularFiles) {
 
 TEST(CheckFileExist, MissingAndInvalidNames) {
   TempDir dir;
-  const std::string file = dir.file("plain");
+  const std::string file = dir.write("plain", "x");
   std::uint8_t details[16];
   EXPECT_EQ(check(dir.path() + "/missing", details), 0x390D);
   // A missing directory: 13 from the operating system, 9 once the file
@@ -78,7 +78,7 @@ TEST(CheckFileExist, MissingAndInvalidNames) {
 
 TEST(CheckFileExist, MappedNames) {
   TempDir dir;
-  const std::string file = dir.file("mapped.dat", "12345");
+  const std::string file = dir.write("mapped.dat", "12345");
   ScopedVariables vars;
   vars.set("dd_CHECKED", file);
   vars.set("dd_HUGE", std::string(250, 'h'));

@@ -64,7 +64,7 @@ TEST(OsPath, BackslashesBecomeSlashes) {
 
 TEST(FileInfo, KindsSizeAndTime) {
   rtfile::test::TempDir dir;
-  const std::string file = dir.file("f", "abcdef");
+  const std::string file = dir.write("f", "abcdef");
   FileInfo info;
   ASSERT_EQ(file_info_by_name(file.c_str(), info), OsError::kNone);
   EXPECT_EQ(info.kind, NodeKind::kRegular);

@@ -79,10 +79,10 @@ TEST_F(LocateFile, EnumerationStatuses) {
 
 TEST_F(LocateFile, ExistingModeTriesTheElementsInTurn) {
   TempDir dir;
-  const std::string d1 = dir.directory("d1");
-  const std::string d2 = dir.directory("d2");
-  dir.file("d1/one");
-  dir.file("d2/two");
+  const std::string d1 = dir.make_directory("d1");
+  const std::string d2 = dir.make_directory("d2");
+  dir.write("d1/one", "x");
+  dir.write("d2/two", "x");
   vars_.set("P", d1 + ";" + d2);
   Located r = locate("$P\\one", 0);
   EXPECT_EQ(r.status, 0);
@@ -101,7 +101,7 @@ TEST_F(LocateFile, ExistingModeTriesTheElementsInTurn) {
 
 TEST_F(LocateFile, ExistingModeWithoutDollar) {
   TempDir dir;
-  const std::string file = dir.file("here.dat");
+  const std::string file = dir.write("here.dat", "x");
   Located r = locate(file, 0);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.name, file);
@@ -127,7 +127,7 @@ TEST_F(LocateFile, ExistingModeWithoutDollar) {
 
 TEST_F(LocateFile, MappedNamesAreLocated) {
   TempDir dir;
-  const std::string file = dir.file("cust.dat");
+  const std::string file = dir.write("cust.dat", "x");
   vars_.set("dd_CUSTFILE", file);
   Located r = locate("custfile", 0);
   EXPECT_EQ(r.name, file);
@@ -148,7 +148,7 @@ TEST_F(LocateFile, NewModeTakesTheFirstElement) {
 
 TEST_F(LocateFile, NameWithSpaceComesBackQuoted) {
   TempDir dir;
-  const std::string file = dir.file("a b.dat");
+  const std::string file = dir.write("a b.dat", "x");
   const std::string quoted = "\"" + file + "\"";
   const std::string user = test::item(quoted, 120);
   std::uint8_t actual[2 + 260];

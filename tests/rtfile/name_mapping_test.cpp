@@ -78,9 +78,9 @@ TEST_F(NameMapping, ChangedEnvironmentIsSeenAtTheNextCall) {
 
 TEST_F(NameMapping, CobdataSearchesForInputAndOutput) {
   TempDir dir;
-  const std::string d1 = dir.directory("d1");
-  const std::string d2 = dir.directory("d2");
-  dir.file("d2/x.dat");
+  const std::string d1 = dir.make_directory("d1");
+  const std::string d2 = dir.make_directory("d2");
+  dir.write("d2/x.dat", "x");
   vars_.set("COBDATA", d1 + ";" + d2);
 
   MapResult r = map("x.dat");
@@ -108,8 +108,8 @@ TEST_F(NameMapping, CobdataSearchesForInputAndOutput) {
 
 TEST_F(NameMapping, CobdataListWithSpacesAndQuotes) {
   TempDir dir;
-  const std::string d2 = dir.directory("my dir");
-  dir.file("my dir/q.dat");
+  const std::string d2 = dir.make_directory("my dir");
+  dir.write("my dir/q.dat", "x");
   vars_.set("COBDATA", "/nowhere ignored; \"" + d2 + "\"");
   EXPECT_EQ(map("q.dat").texts[0].view(), d2 + "\\q.dat");
   EXPECT_EQ(map("z.dat").texts[0].view(), "/nowhere\\z.dat");
@@ -142,8 +142,8 @@ TEST_F(NameMapping, DollarCobdirIsTheLibraryDirectoryWhenUnset) {
 
 TEST_F(NameMapping, ListValuesAreSearched) {
   TempDir dir;
-  const std::string d2 = dir.directory("d2");
-  dir.file("d2/f");
+  const std::string d2 = dir.make_directory("d2");
+  dir.write("d2/f", "x");
   vars_.set("dd_LIST", "/nowhere/a;" + d2);
   MapResult r = map("LIST");  // no remainder: the first element that exists
   EXPECT_EQ(r.texts[0].view(), d2);
