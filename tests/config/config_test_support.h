@@ -1,60 +1,31 @@
-// Helpers of the configuration tests: variables set for one test and put
-// back afterwards, temporary registry files, and a fresh configuration set-up.
+// Helpers of the configuration tests: variables of the process environment
+// set for one test and put back afterwards (from the shared test support),
+// temporary registry files, and a fresh configuration set-up.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <optional>
 #include <string>
 
 #include "config/setup.h"
-#include "platform/env.h"
-#include "platform/thread.h"
+#include "support/scoped_environment.h"
+#include "support/temp_dir.h"
 
 namespace druv::config::test {
 
-// Sets variables for the life of the object and restores their old values.
-class ScopedVariables {
- public:
-  ScopedVariables() = default;
-  ~ScopedVariables() {
-    for (const auto& [name, value] : saved_) (void)platform::set_env(name, value.value_or(""));
-  }
-  ScopedVariables(const ScopedVariables&) = delete;
-  ScopedVariables& operator=(const ScopedVariables&) = delete;
-
-  // An empty value removes the variable.
-  void set(const std::string& name, const std::string& value) {
-    if (!saved_.contains(name)) saved_[name] = platform::get_env(name);
-    ASSERT_TRUE(platform::set_env(name, value) || value.empty()) << name;
-  }
-  void remove(const std::string& name) { set(name, ""); }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using test_support::ScopedVariables;
+using test_support::VariableStore;
 
 // A registry file in a temporary directory, removed with the object.
 class TempRegistry {
  public:
-  explicit TempRegistry(const std::string& contents) {
-    static int counter = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("druv-registry-" + std::to_string(platform::current_process_id()) + "-" +
-             std::to_string(++counter) + ".ini");
-    std::ofstream(path_, std::ios::binary) << contents;
-  }
-  ~TempRegistry() {
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
-  std::string path() const { return path_.string(); }
+  explicit TempRegistry(const std::string& contents)
+      : dir_("druv-registry"), path_(dir_.write("registry.ini", contents)) {}
+  const std::string& path() const { return path_; }
 
  private:
-  std::filesystem::path path_;
+  test_support::TempDir dir_;
+  std::string path_;
 };
 
 // A test whose configuration is set up afresh: no registry unless the test
@@ -69,7 +40,8 @@ class FreshConfigTest : public ::testing::Test {
   }
   void TearDown() override { reset_set_up_for_testing(); }
 
-  ScopedVariables vars_;
+  // Beneath the run-time's environment, which these tests examine.
+  ScopedVariables vars_{VariableStore::kProcess};
 };
 
 }  // namespace druv::config::test

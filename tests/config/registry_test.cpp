@@ -11,6 +11,7 @@ namespace {
 
 using config::test::ScopedVariables;
 using config::test::TempRegistry;
+using config::test::VariableStore;
 
 constexpr const char* kFile = R"(; comment line
 # another comment
@@ -33,7 +34,7 @@ USER=yes
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override { vars_.set(kRegistryFileVariable, file_.path()); }
-  ScopedVariables vars_;
+  ScopedVariables vars_{VariableStore::kProcess};
   TempRegistry file_{kFile};
 };
 
@@ -100,7 +101,7 @@ TEST_F(RegistryTest, SubkeysEnumerateByIndex) {
 }
 
 TEST(RegistryFile, NoFileMeansNoRegistry) {
-  ScopedVariables vars;
+  ScopedVariables vars(VariableStore::kProcess);
   vars.set(kRegistryFileVariable, "/nonexistent/druv/registry.ini");
   EXPECT_FALSE(RegistryKey::open(RegistryRoot::kLocalMachine, ""));
   EXPECT_FALSE(RegistryKey::open(RegistryRoot::kCurrentUser, "Software"));
