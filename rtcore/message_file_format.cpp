@@ -124,7 +124,8 @@ void format_number(std::string& out, const Spec& spec, const FormatArg* arg) {
   else if (is_signed && spec.space)
     prefix = " ";
   if (spec.alternate && magnitude != 0 && base == 16) prefix = spec.conversion == 'X' ? "0X" : "0x";
-  if (spec.alternate && base == 8 && (body.empty() || body[0] != '0')) body.insert(0, "0");
+  if (spec.alternate && base == 8 && (body.empty() || body[0] != '0'))
+    body.insert(body.begin(), '0');
   pad_and_append(out, prefix, body, spec, spec.zero && !spec.left && spec.precision < 0);
 }
 

@@ -26,7 +26,7 @@ namespace {
 
 using testing::ChildChannel;
 using testing::ChildProcess;
-using testing::ScratchDir;
+using testing::TempDir;
 
 constexpr std::uint32_t kSlot = 10;
 
@@ -140,16 +140,16 @@ class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     before_ = register_organisation(DRUV_ORG_RELATIVE, &slots_);
-    data_ = dir_.file("slots.dat");
+    data_ = dir_.path("slots.dat");
     std::string contents;
     for (char c = 'a'; c <= 'e'; ++c) contents += std::string(kSlot, c);
-    testing::write_text_file(data_, contents);
+    testing::write_file_contents(data_, contents);
   }
   void TearDown() override { (void)register_organisation(DRUV_ORG_RELATIVE, before_); }
 
   SlotOrganisation slots_;
   Organisation* before_ = nullptr;
-  ScratchDir dir_;
+  TempDir dir_;
   std::string data_;
 };
 
@@ -230,18 +230,18 @@ TEST_F(EndToEnd, RecordLocksBetweenProcesses) {
 }
 
 TEST_F(EndToEnd, TheLockFileLivesFromTheFirstOpenToTheLastClose) {
-  const std::string lck = dir_.file("slots.lck");
+  const std::string lck = dir_.path("slots.lck");
   Fcd a(data_, MANUAL | MULTI, 0, 0x20), b(data_, MANUAL | MULTI, 0, 0x20);
   ASSERT_EQ(a.call(DRUV_OP_OPEN_IO), kOk);
-  EXPECT_GE(testing::file_size(lck), 0);
+  EXPECT_GE(testing::size_of_file(lck), 0);
   ASSERT_EQ(b.call(DRUV_OP_OPEN_IO), kOk);
   EXPECT_EQ(a.call(DRUV_OP_READ_RANDOM_LOCK, 1), kOk);
   EXPECT_EQ(b.call(DRUV_OP_READ_RANDOM_LOCK, 1), kLocked);
   EXPECT_EQ(a.call(DRUV_OP_CLOSE), kOk);
-  EXPECT_GE(testing::file_size(lck), 0);  // b still uses it
+  EXPECT_GE(testing::size_of_file(lck), 0);  // b still uses it
   EXPECT_EQ(b.call(DRUV_OP_READ_RANDOM_LOCK, 1), kOk);
   EXPECT_EQ(b.call(DRUV_OP_CLOSE), kOk);
-  EXPECT_EQ(testing::file_size(lck), -1);
+  EXPECT_EQ(testing::size_of_file(lck), -1);
 }
 
 TEST_F(EndToEnd, InProcessOpensShareTheFileAndTheLockTable) {

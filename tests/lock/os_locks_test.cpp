@@ -22,7 +22,7 @@ namespace {
 using testing::ChildChannel;
 using testing::ChildProcess;
 using testing::HandMadeOpen;
-using testing::ScratchDir;
+using testing::TempDir;
 
 constexpr std::uint8_t AUTO = DRUV_LF18_AUTOMATIC_LOCK, MULTI = DRUV_LF18_MULTIPLE_LOCKS;
 constexpr std::uint8_t kAccess = kAccessReadWrite | kAccessExactName | kAccessLargeFile;
@@ -36,7 +36,9 @@ StripeHandle open_handle(const std::string& name, std::uint8_t deny = kDenyNone)
   return physical_files().open_file(r, h) == 0 ? h : kNoStripeHandle;
 }
 
-void make_file(const std::string& name) { testing::write_text_file(name, std::string(4096, 'x')); }
+void make_file(const std::string& name) {
+  testing::write_file_contents(name, std::string(4096, 'x'));
+}
 
 // A physical file of this process opened with its own handle.
 struct SharedFile {
@@ -63,12 +65,12 @@ ReadLockOutcome lock_record(HandMadeOpen& open, std::uint64_t position,
 class OsLocks : public ::testing::Test {
  protected:
   void SetUp() override {
-    data_ = dir_.file("data.dat");
+    data_ = dir_.path("data.dat");
     make_file(data_);
   }
   void TearDown() override { release_held_semaphore(); }
 
-  ScratchDir dir_;
+  TempDir dir_;
   std::string data_;
 };
 
@@ -295,7 +297,7 @@ TEST_F(OsLocks, TheProbeBeforeACreateStopsAtAHeldLock) {
   call.progress.sharing.deny = kDenyNone;
   EXPECT_EQ(probe_network_lock_before_create(call, data_), status::kFileLocked);
   // A missing file is no obstacle.
-  EXPECT_EQ(probe_network_lock_before_create(call, dir_.file("missing.dat")), status::kOk);
+  EXPECT_EQ(probe_network_lock_before_create(call, dir_.path("missing.dat")), status::kOk);
   (void)physical_files().close_file(holder);
   // Nothing held elsewhere: the probe passes and leaves no lock behind.
   EXPECT_EQ(probe_network_lock_before_create(call, data_), status::kOk);
@@ -350,11 +352,11 @@ TEST(LockFileName, ReplacesTheExtensionWithLck) {
 }
 
 TEST_F(OsLocks, RecordLocksGoThroughTheLockFileWhichTheLastCloseDeletes) {
-  const std::string lck = dir_.file("data.lck");
+  const std::string lck = dir_.path("data.lck");
   {
     OpenInProgress first(data_, true, 0);
     ASSERT_EQ(locking().after_physical_open(first.call), status::kOk);
-    EXPECT_GE(testing::file_size(lck), 0);
+    EXPECT_GE(testing::size_of_file(lck), 0);
     FileLockState* state = file_lock_state(first.file);
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(record_lock_handle(first.file), state->lock_file_handle);
@@ -378,10 +380,10 @@ TEST_F(OsLocks, RecordLocksGoThroughTheLockFileWhichTheLastCloseDeletes) {
       EXPECT_EQ(lock_record(b, 501), ReadLockOutcome::kGranted);
     }
     // The second close found the lock file still in use: it stays.
-    EXPECT_GE(testing::file_size(lck), 0);
+    EXPECT_GE(testing::size_of_file(lck), 0);
   }
   // The last close deleted it.
-  EXPECT_EQ(testing::file_size(lck), -1);
+  EXPECT_EQ(testing::size_of_file(lck), -1);
 }
 
 TEST_F(OsLocks, TheNetworkLockIsTakenAfterThePhysicalOpen) {
@@ -398,7 +400,7 @@ TEST_F(OsLocks, NoLockStateForFilesWithoutOperatingSystemLocks) {
   none.file.lock_scheme = LockScheme::kNone;
   EXPECT_EQ(locking().after_physical_open(none.call), status::kOk);
   EXPECT_EQ(file_lock_state(none.file), nullptr);
-  EXPECT_EQ(testing::file_size(dir_.file("data.lck")), -1);
+  EXPECT_EQ(testing::size_of_file(dir_.path("data.lck")), -1);
 }
 
 }  // namespace
