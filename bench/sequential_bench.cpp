@@ -1,8 +1,9 @@
-// Sequential files: WRITE and READ NEXT of 1,000,000 line records (80-byte
-// records of varying text, stored as lines) and 1,000,000 fixed records
-// (80 bytes) through XFH_FUNC, with no data buffer code and with a 64 KiB
-// buffer, beside the plain write and read of the same bytes in 64 KiB
-// pieces.
+// Sequential files: WRITE and READ NEXT of 1,000,000 records of 100 bytes
+// (a text of 20 to 79 characters, the rest spaces) through XFH_FUNC as line
+// sequential, fixed record sequential, variable record sequential and
+// variable compressed (routines 1 and 3) files, the line and fixed ones also
+// with a 64 KiB data buffer.  Each row stands beside the plain write and read
+// of the file's own bytes in 64 KiB pieces, the physical limit, as a ratio.
 //
 //   sequential_bench [records] [directory]
 #include <fcntl.h>
@@ -26,7 +27,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint16_t kRecordLength = 80;
+constexpr std::uint16_t kRecordLength = 100;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -34,15 +35,19 @@ double seconds_since(Clock::time_point start) {
 
 class Fcd {
  public:
-  Fcd(const std::string& name, std::uint8_t organization, std::uint8_t buffer_code)
+  Fcd(const std::string& name, std::uint8_t organization, std::uint8_t recording_mode,
+      std::uint8_t compression, std::uint8_t buffer_code)
       : name_(name), record_(kRecordLength) {
     fcd_[DRUV_FC_ORGANIZATION] = organization;
+    fcd_[DRUV_FC_RECORDING_MODE] = recording_mode;
+    fcd_[DRUV_FC_COMPRESSION] = compression;
     fcd_[DRUV_FC_OPEN_MODE] = DRUV_OPEN_CLOSED;
     fcd_[DRUV_FC_DATA_BUFFER_CODE] = buffer_code;
     fcd_[DRUV_FC_STATUS_FLAGS_21] = DRUV_SF21_NEW_STATUS_FORM;
     druv_put_be16(&fcd_[DRUV_FC_NAME_LENGTH], static_cast<std::uint16_t>(name_.size()));
     druv_put_be16(&fcd_[DRUV_FC_MAX_RECORD_LENGTH], kRecordLength);
     druv_put_be16(&fcd_[DRUV_FC_MIN_RECORD_LENGTH], kRecordLength);
+    druv_put_be16(&fcd_[DRUV_FC_RECORD_LENGTH], kRecordLength);
     druv_put_be32(&fcd_[DRUV_FC_RECORD_ADDRESS], DRUV_NO_RECORD_ADDRESS);
     druv_put_ptr(&fcd_[DRUV_FC_NAME_PTR], name_.data());
     druv_put_ptr(&fcd_[DRUV_FC_RECORD_AREA], record_.data());
@@ -77,10 +82,17 @@ struct Timing {
   std::uint64_t bytes = 0;
 };
 
-Timing through_handler(const std::string& path, std::uint8_t organization, std::uint8_t buffer_code,
-                       std::uint32_t records) {
+struct Run {
+  const char* name;
+  std::uint8_t organization;
+  std::uint8_t recording_mode;
+  std::uint8_t compression;
+  std::uint8_t buffer_code;
+};
+
+Timing through_handler(const std::string& path, const Run& r, std::uint32_t records) {
   Timing t;
-  Fcd f(path, organization, buffer_code);
+  Fcd f(path, r.organization, r.recording_mode, r.compression, r.buffer_code);
   auto start = Clock::now();
   if (!f.call(DRUV_OP_OPEN_OUTPUT)) std::exit(2);
   for (std::uint32_t i = 0; i < records; ++i) {
@@ -94,6 +106,7 @@ Timing through_handler(const std::string& path, std::uint8_t organization, std::
   if (!f.call(DRUV_OP_OPEN_INPUT)) std::exit(5);
   std::uint32_t n = 0;
   while (f.call(DRUV_OP_READ_NEXT)) ++n;
+  if (n != records) std::fprintf(stderr, "%s: %u of %u records read\n", r.name, n, records);
   if (n != records || !f.call(DRUV_OP_CLOSE)) std::exit(6);
   t.read = seconds_since(start);
   return t;
@@ -152,16 +165,16 @@ int main(int argc, char** argv) {
   std::printf("%u records of %u bytes\n", records, kRecordLength);
   std::printf("%-28s %10s %10s %9s %9s %12s\n", "workload", "write s", "read s", "write/io",
               "read/io", "bytes");
-  struct Run {
-    const char* name;
-    std::uint8_t organization;
-    std::uint8_t buffer_code;
-  };
-  for (const Run& r : {Run{"line sequential", DRUV_ORG_LINE_SEQUENTIAL, 0},
-                       Run{"line sequential, 64 KiB", DRUV_ORG_LINE_SEQUENTIAL, 16},
-                       Run{"fixed records", DRUV_ORG_RECORD_SEQUENTIAL, 0},
-                       Run{"fixed records, 64 KiB", DRUV_ORG_RECORD_SEQUENTIAL, 16}}) {
-    const Timing t = through_handler(path, r.organization, r.buffer_code, records);
+  constexpr std::uint8_t kFixed = DRUV_RECORDING_FIXED;
+  constexpr std::uint8_t kVariable = DRUV_RECORDING_VARIABLE;
+  for (const Run& r : {Run{"line sequential", DRUV_ORG_LINE_SEQUENTIAL, kFixed, 0, 0},
+                       Run{"line sequential, 64 KiB", DRUV_ORG_LINE_SEQUENTIAL, kFixed, 0, 16},
+                       Run{"fixed records", DRUV_ORG_RECORD_SEQUENTIAL, kFixed, 0, 0},
+                       Run{"fixed records, 64 KiB", DRUV_ORG_RECORD_SEQUENTIAL, kFixed, 0, 16},
+                       Run{"variable records", DRUV_ORG_RECORD_SEQUENTIAL, kVariable, 0, 0},
+                       Run{"variable, routine 1", DRUV_ORG_RECORD_SEQUENTIAL, kVariable, 1, 0},
+                       Run{"variable, routine 3", DRUV_ORG_RECORD_SEQUENTIAL, kVariable, 3, 0}}) {
+    const Timing t = through_handler(path, r, records);
     const Timing base = plain(path, copy);
     report(r.name, t, base);
   }
