@@ -78,7 +78,10 @@ void report_header(CallFields& f, const HeaderAttributes& h) {
   f.min_record_length = static_cast<std::uint16_t>(h.min_record_length);
   f.recording_mode = h.recording_mode;
   f.compression = h.compression;
-  f.file_format = h.file_format;
+  // An open FileControl keeps its format: every call reads it to choose the
+  // route, so a format taken from a damaged header would send the open
+  // file's later calls, its CLOSE included, to another handler.
+  if (f.open_mode >= DRUV_OPEN_CLOSED) f.file_format = h.file_format;
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ struct Shape {
   std::uint8_t access_mode = DRUV_ACCESS_SEQUENTIAL;
   std::uint16_t max_length = 20;
   std::uint16_t min_length = 0;
+  std::uint8_t data_buffer_code = 0;
 };
 
 // A FileControl of 128 bytes with its own name and a record area of exactly
@@ -87,6 +88,7 @@ class Fcd {
     fcd_[DRUV_FC_OPEN_MODE] = DRUV_OPEN_CLOSED;
     fcd_[DRUV_FC_RECORDING_MODE] = s.recording_mode;
     fcd_[DRUV_FC_COMPRESSION] = s.compression;
+    fcd_[DRUV_FC_DATA_BUFFER_CODE] = s.data_buffer_code;
     druv_put_be16(&fcd_[DRUV_FC_MAX_RECORD_LENGTH], s.max_length);
     druv_put_be16(&fcd_[DRUV_FC_MIN_RECORD_LENGTH], s.min_length);
     druv_put_be32(&fcd_[DRUV_FC_RECORD_ADDRESS], DRUV_NO_RECORD_ADDRESS);
@@ -117,6 +119,7 @@ class Fcd {
   }
   void set_key(std::uint32_t key) { druv_put_be32(&fcd_[DRUV_FC_RELATIVE_KEY], key); }
   void set_record_length(std::uint16_t n) { druv_put_be16(&fcd_[DRUV_FC_RECORD_LENGTH], n); }
+  void set_record_address(std::uint32_t a) { druv_put_be32(&fcd_[DRUV_FC_RECORD_ADDRESS], a); }
 
   bool is_open() const { return fcd_[DRUV_FC_OPEN_MODE] < DRUV_OPEN_CLOSED; }
   std::uint16_t status() const { return druv_file_status(fcd_.data()); }

@@ -20,6 +20,7 @@ namespace druv::corruption {
 namespace {
 
 constexpr int kMaxCalls = 3000;
+constexpr std::size_t kSmallFile = 512;
 
 struct Damage {
   std::string what;
@@ -77,7 +78,18 @@ class DamagedFile : public ::testing::TestWithParam<Kind> {
   // header (itself a system record) to the end.
   std::vector<std::size_t> record_headers() const {
     std::vector<std::size_t> at;
-    const std::size_t h = GetParam().header_width;
+    const Kind& k = GetParam();
+    const std::size_t h = k.header_width;
+    if (!k.has_header) return at;
+    if (k.shape.organization == DRUV_ORG_RELATIVE) {
+      // Slots of one size after the header, one per record number.
+      const std::uint32_t last = *std::max_element(k.keys.begin(), k.keys.end());
+      const std::size_t slot = (good_.size() - 128) / last;
+      for (std::size_t pos = 0; pos + h <= good_.size(); pos = pos == 0 ? 128 : pos + slot) {
+        at.push_back(pos);
+      }
+      return at;
+    }
     std::size_t pos = 0;
     while (pos + h <= good_.size()) {
       at.push_back(pos);
@@ -97,8 +109,18 @@ class DamagedFile : public ::testing::TestWithParam<Kind> {
 
   std::vector<Damage> damages() const {
     std::vector<Damage> out;
-    // Cut at every length.
+    // Cut at every length (for a larger file: every length of its first
+    // kSmallFile bytes, around each record header, and at a stride).
+    std::set<std::size_t> cuts;
     for (std::size_t n = 0; n < good_.size(); ++n) {
+      if (good_.size() <= kSmallFile || n < kSmallFile || n % 61 == 0) cuts.insert(n);
+    }
+    for (std::size_t at : record_headers()) {
+      for (std::size_t n = at > 8 ? at - 8 : 0; n < std::min(at + 8, good_.size()); ++n) {
+        cuts.insert(n);
+      }
+    }
+    for (std::size_t n : cuts) {
       out.push_back({"cut to " + std::to_string(n), Bytes(good_.begin(), good_.begin() + n)});
     }
     // Every byte of the header (or of the first 128 bytes) flipped.
@@ -125,6 +147,22 @@ class DamagedFile : public ::testing::TestWithParam<Kind> {
       out.push_back({what, b});
     }
     if (!GetParam().has_header) return out;
+    // Header fields with values out of their range.
+    for (std::size_t field : {0x36u, 0x3Au}) {
+      for (std::uint32_t v :
+           {0x0u, 0x1u, 0x0FFFu, 0x1000u, 0xFFFFu, 0x10000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        Bytes b = good_;
+        druv_put_be32(&b[field], v);
+        out.push_back({"header " + std::to_string(field) + " = " + std::to_string(v), b});
+      }
+    }
+    for (std::size_t field : {0x27u, 0x29u, 0x2Au, 0x2Bu, 0x30u, 0x32u, 0x4Eu}) {
+      for (int v : {0, 1, 2, 3, 4, 5, 8, 9, 0x7F, 0x80, 0xFF}) {
+        Bytes b = good_;
+        b[field] = static_cast<std::uint8_t>(v);
+        out.push_back({"header " + std::to_string(field) + " = " + std::to_string(v), b});
+      }
+    }
     // Record headers with every type and extreme lengths.
     const std::size_t h = GetParam().header_width;
     for (std::size_t at : record_headers()) {
@@ -193,11 +231,65 @@ class DamagedFile : public ::testing::TestWithParam<Kind> {
         (void)f.fa(DRUV_OP_START_NOT_LESS);
         EXPECT_TRUE(read_until_stop(f, DRUV_OP_READ_NEXT, d.what)) << d.what << ": after start";
       }
+      if (k.shape.organization == DRUV_ORG_RECORD_SEQUENTIAL) positioned_reads(f, d);
       EXPECT_TRUE(documented(f.special(DRUV_SP_FILE_INFO))) << d.what;
     }
     const std::uint16_t closed = f.fa(DRUV_OP_CLOSE);
     EXPECT_TRUE(closed == st('0', '0') || (!f.is_open() && documented(closed)))
         << d.what << ": close " << std::hex << closed;
+    EXPECT_FALSE(f.is_open()) << d.what;
+    if (k.shape.organization != DRUV_ORG_LINE_SEQUENTIAL) exercise_from_header(d);
+    if (k.shape.organization == DRUV_ORG_RECORD_SEQUENTIAL &&
+        k.shape.recording_mode == DRUV_RECORDING_FIXED) {
+      exercise_reversed(d);
+    }
+  }
+
+  // Reads by position and by record address: first, last, next, previous,
+  // and at addresses in and around the records.
+  void positioned_reads(Fcd& f, const Damage& d) {
+    EXPECT_TRUE(documented(f.fa(DRUV_OP_READ_POSITIONAL_FIRST))) << d.what;
+    EXPECT_TRUE(read_until_stop(f, DRUV_OP_READ_POSITIONAL_NEXT, d.what)) << d.what;
+    EXPECT_TRUE(documented(f.fa(DRUV_OP_READ_POSITIONAL_LAST))) << d.what;
+    EXPECT_TRUE(read_until_stop(f, DRUV_OP_READ_POSITIONAL_PREVIOUS, d.what)) << d.what;
+    EXPECT_TRUE(documented(f.fa(DRUV_OP_GET_RECORD_ADDRESS))) << d.what;
+    std::vector<std::uint32_t> addresses = {0, 1, 4, 126, 127, 129, 130, 0x7FFFFFFF, 0xFFFFFFFE};
+    for (std::size_t at : record_headers()) {
+      addresses.push_back(static_cast<std::uint32_t>(at));
+      addresses.push_back(static_cast<std::uint32_t>(at + 2));
+    }
+    addresses.push_back(static_cast<std::uint32_t>(d.bytes.size()));
+    addresses.push_back(
+        static_cast<std::uint32_t>(d.bytes.size() - std::min<std::size_t>(d.bytes.size(), 1)));
+    for (std::uint32_t a : addresses) {
+      f.set_record_address(a);
+      const std::uint16_t s = f.fa(DRUV_OP_READ_BY_ADDRESS);
+      EXPECT_TRUE(documented(s)) << d.what << ": by address " << a << " " << std::hex << s;
+    }
+  }
+
+  // Open with the organisation taken from the file's own header.
+  void exercise_from_header(const Damage& d) {
+    Shape shape = GetParam().shape;
+    shape.organization = DRUV_ORG_FROM_HEADER;
+    Fcd f(path_, shape);
+    const std::uint16_t opened = f.fa(DRUV_OP_OPEN_INPUT);
+    ASSERT_TRUE(documented(opened)) << d.what << ": open from header " << std::hex << opened;
+    if (f.is_open()) {
+      EXPECT_TRUE(read_until_stop(f, DRUV_OP_READ_NEXT, d.what)) << d.what << ": from header";
+    }
+    EXPECT_TRUE(documented(f.fa(DRUV_OP_CLOSE))) << d.what;
+    EXPECT_FALSE(f.is_open()) << d.what;
+  }
+
+  // Fixed files read from the end backwards.
+  void exercise_reversed(const Damage& d) {
+    Fcd f(path_, GetParam().shape);
+    ASSERT_TRUE(documented(f.fa(DRUV_OP_OPEN_INPUT_REVERSED))) << d.what;
+    if (f.is_open()) {
+      EXPECT_TRUE(read_until_stop(f, DRUV_OP_READ_NEXT, d.what)) << d.what << ": reversed";
+    }
+    EXPECT_TRUE(documented(f.fa(DRUV_OP_CLOSE))) << d.what;
     EXPECT_FALSE(f.is_open()) << d.what;
   }
 
@@ -255,8 +347,9 @@ TEST_P(DamagedFile, UpdatingGivesStatusesAndEnds) {
 }
 
 Shape shape(std::uint8_t org, std::uint8_t mode, std::uint16_t max, std::uint16_t min,
-            std::uint8_t compression = 0) {
+            std::uint8_t compression = 0, std::uint8_t buffer = 0) {
   Shape s;
+  s.data_buffer_code = buffer;
   s.organization = org;
   s.recording_mode = mode;
   s.max_length = max;
@@ -286,6 +379,23 @@ INSTANTIATE_TEST_SUITE_P(
         Kind{"SeqFixedCompressed", shape(kSeq, kFixed, 20, 20, 1), kRecords, {}, false, true, 2},
         Kind{"RelFixed", shape(kRel, kFixed, 20, 20), kRecords, {1, 2, 3, 5, 6}, true},
         Kind{"RelVariable", shape(kRel, kVar, 20, 1), kRecords, {1, 2, 3, 5, 6}, true, true, 2},
+        Kind{
+            "LineBuffered", shape(kLine, kVar, 12, 0, 0, 12), {"a", std::string(30, 'L'), "b"}, {}},
+        Kind{"SeqVariableBuffered", shape(kSeq, kVar, 20, 1, 0, 12), kRecords, {}, true, true, 2},
+        Kind{"RelVariableBuffered",
+             shape(kRel, kVar, 20, 1, 0, 12),
+             kRecords,
+             {1, 2, 3, 5, 6},
+             true,
+             true,
+             2},
+        Kind{"RelVariableWide",
+             shape(kRel, kVar, 2000, 1),
+             kRecords,
+             {1, 2, 3, 4, 6},
+             true,
+             true,
+             4},
         Kind{"RelCompressed",
              shape(kRel, kVar, 20, 1, 1),
              kRecords,
