@@ -6,7 +6,9 @@
 // TAB expanded to the next multiple of 8, lines longer than the record cut
 // into records, trailing spaces removed on writing, each record one line.
 // Lines without TAB, CR, trailing spaces or excess length therefore come
-// back byte for byte.
+// back byte for byte.  A made text holding every special case (tabs at the
+// end of a record, CR, control bytes, a 1A inside the text) goes the same
+// way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,10 +37,8 @@ std::vector<std::string> predicted_records(const std::string& data, std::size_t 
     records.push_back(line);
     line.clear();
   };
-  std::size_t end = data.size();
-  if (end > 0 && data[end - 1] == '\x1A') --end;  // the old end-of-file mark
-  for (std::size_t i = 0; i < end; ++i) {
-    const char c = data[i];
+  for (const char c : data) {
+    if (c == '\x1A') break;  // the old end-of-file mark ends the text
     if (c == '\n') {
       flush();
       continue;
@@ -139,40 +139,79 @@ std::vector<std::string> round_trip(const std::string& source, const std::string
   return records;
 }
 
+struct Counts {
+  std::size_t plain_lines = 0;
+  std::size_t cut_records = 0;
+};
+
+// Round-trips `file` with records of `max` bytes and checks the records and
+// the new file against the prediction.
+void check_round_trip(const std::string& file, const std::string& copy, std::uint16_t max,
+                      Counts& counts) {
+  SCOPED_TRACE(file + ", records of " + std::to_string(max));
+  const std::string original = text(read_file(file));
+  const std::vector<std::string> records = round_trip(file, copy, max);
+  const std::vector<std::string> expected = predicted_records(original, max);
+  ASSERT_EQ(records.size(), expected.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    ASSERT_EQ(records[i], expected[i]) << "record " << i + 1;
+    if (records[i].size() == max) ++counts.cut_records;
+  }
+  const std::string written = text(read_file(copy));
+  EXPECT_EQ(written, predicted_file(expected));
+  // Plain lines come back as they were, at the same line number while every
+  // line before them stays one record.
+  const std::vector<std::string> before = split_lines(original);
+  const std::vector<std::string> after = split_lines(written);
+  for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) {
+    if (before[i].find('\x1A') != std::string::npos) break;
+    if (predicted_records(before[i] + "\n", max).size() != 1) break;
+    if (!plain_line(before[i], max)) continue;
+    ASSERT_EQ(after[i], before[i]) << "line " << i + 1;
+    ++counts.plain_lines;
+  }
+}
+
 TEST(RealText, FilesOfTheMachineRoundTripThroughLineFiles) {
   const auto files = text_files();
   if (files.empty()) GTEST_SKIP() << "no text files on this machine";
   TempDir dir;
-  std::size_t plain_lines = 0;
-  std::size_t cut_records = 0;
+  Counts counts;
   for (const std::uint16_t max : kRecordLengths) {
     for (const auto& file : files) {
-      SCOPED_TRACE(file.string() + ", records of " + std::to_string(max));
-      const std::string original = text(read_file(file.string()));
-      const std::string copy = dir.file(file.filename().string() + ".lines");
-      const std::vector<std::string> records = round_trip(file.string(), copy, max);
-      const std::vector<std::string> expected = predicted_records(original, max);
-      ASSERT_EQ(records.size(), expected.size());
-      for (std::size_t i = 0; i < records.size(); ++i) {
-        ASSERT_EQ(records[i], expected[i]) << "record " << i + 1;
-        if (records[i].size() == max) ++cut_records;
-      }
-      const std::string written = text(read_file(copy));
-      EXPECT_EQ(written, predicted_file(expected));
-      // Plain lines come back as they were, at the same line number while
-      // all lines before them are short enough to stay one record.
-      const std::vector<std::string> before = split_lines(original);
-      const std::vector<std::string> after = split_lines(written);
-      for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) {
-        if (before[i].size() > max) break;
-        if (!plain_line(before[i], max)) continue;
-        ASSERT_EQ(after[i], before[i]) << "line " << i + 1;
-        ++plain_lines;
-      }
+      check_round_trip(file.string(), dir.file(file.filename().string() + ".lines"), max, counts);
     }
   }
-  EXPECT_GT(cut_records, 0u);
-  EXPECT_GT(plain_lines, 0u);
+  EXPECT_GT(counts.plain_lines, 0u);
+  EXPECT_GT(counts.cut_records, 0u);
+}
+
+// The same round trip over a made text holding every case the rules treat
+// specially, so that each is met whatever the machine's files hold.
+TEST(RealText, MadeTextRoundTripsThroughLineFiles) {
+  TempDir dir;
+  std::string made;
+  for (int i = 0; i < 200; ++i) {
+    made += std::string(static_cast<std::size_t>(i), 'a' + i % 26);
+    made += i % 3 == 0 ? "\tx" : "";
+    made += i % 5 == 0 ? "   " : "";
+    made += i % 7 == 0 ? "\r\n" : "\n";
+    made += i % 11 == 0 ? "\f\x01\x7F\xC3\xA9\n" : "";
+    made += i % 13 == 0 ? "\t\t\n\n" : "";
+  }
+  const std::string tail =
+      "before\x1A"
+      "after\nmore\n";
+  for (const std::string& data : {made, made + tail}) {
+    const std::string file = dir.file("made.txt");
+    write_file(file, bytes(data));
+    Counts counts;
+    for (const std::uint16_t max : {std::uint16_t{4096}, std::uint16_t{61}, std::uint16_t{8}}) {
+      check_round_trip(file, dir.file("made.lines"), max, counts);
+    }
+    EXPECT_GT(counts.plain_lines, 0u);
+    EXPECT_GT(counts.cut_records, 0u);
+  }
 }
 
 TEST(RealText, PredictionFollowsTheLineRules) {
@@ -190,6 +229,11 @@ TEST(RealText, PredictionFollowsTheLineRules) {
       {"exact length", "ABC\nD\n", 3, {"ABC", "D"}},
       {"CR dropped", "A\r\n\r\nB", 4, {"A", "", "B"}},
       {"end mark", "A\n\x1A", 4, {"A"}},
+      {"end mark inside a line",
+       "AB\x1A"
+       "C\nD\n",
+       4,
+       {"AB"}},
       {"form feed is data", "\f\n", 4, {"\f"}},
   };
   for (const Case& c : cases) {
