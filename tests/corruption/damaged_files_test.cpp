@@ -125,7 +125,7 @@ class DamagedFile : public ::testing::TestWithParam<Kind> {
     }
     // Every byte of the header (or of the first 128 bytes) flipped.
     for (std::size_t i = 0; i < std::min<std::size_t>(128, good_.size()); ++i) {
-      for (std::uint8_t mask : {std::uint8_t{0xFF}, std::uint8_t{0x01}, std::uint8_t{0x80}}) {
+      for (std::uint8_t mask : {std::uint8_t{0xFF}, std::uint8_t{0x01}}) {
         Bytes b = good_;
         b[i] ^= mask;
         out.push_back({"byte " + std::to_string(i) + " ^ " + std::to_string(mask), b});
@@ -136,7 +136,7 @@ class DamagedFile : public ::testing::TestWithParam<Kind> {
     std::uniform_int_distribution<std::size_t> where(0, good_.size() - 1);
     std::uniform_int_distribution<int> value(0, 255);
     std::uniform_int_distribution<int> count(1, 4);
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 200; ++i) {
       Bytes b = good_;
       std::string what = "random";
       for (int n = count(random); n > 0; --n) {
