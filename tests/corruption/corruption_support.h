@@ -75,6 +75,7 @@ struct Shape {
   std::uint16_t max_length = 20;
   std::uint16_t min_length = 0;
   std::uint8_t data_buffer_code = 0;
+  std::uint8_t status_flags_21 = 0;
 };
 
 // A FileControl of 128 bytes with its own name and a record area of exactly
@@ -89,6 +90,7 @@ class Fcd {
     fcd_[DRUV_FC_RECORDING_MODE] = s.recording_mode;
     fcd_[DRUV_FC_COMPRESSION] = s.compression;
     fcd_[DRUV_FC_DATA_BUFFER_CODE] = s.data_buffer_code;
+    fcd_[DRUV_FC_STATUS_FLAGS_21] = s.status_flags_21;
     druv_put_be16(&fcd_[DRUV_FC_MAX_RECORD_LENGTH], s.max_length);
     druv_put_be16(&fcd_[DRUV_FC_MIN_RECORD_LENGTH], s.min_length);
     druv_put_be32(&fcd_[DRUV_FC_RECORD_ADDRESS], DRUV_NO_RECORD_ADDRESS);

@@ -358,6 +358,11 @@ Shape shape(std::uint8_t org, std::uint8_t mode, std::uint16_t max, std::uint16_
   return s;
 }
 
+Shape with_flags(Shape s, std::uint8_t status_flags_21) {
+  s.status_flags_21 = status_flags_21;
+  return s;
+}
+
 const std::vector<std::string> kRecords = {"AAAAAAAAAAAAAAAAAA", "B", "CCCC    DDDD",
                                            std::string(6, '\0') + "zeros", "  lead and trail  "};
 
@@ -396,6 +401,24 @@ INSTANTIATE_TEST_SUITE_P(
              true,
              true,
              4},
+        Kind{"LineEscaped",
+             with_flags(shape(kLine, kVar, 20, 0), DRUV_SF21_NULL_INSERTION |
+                                                       DRUV_SF21_TAB_INSERTION |
+                                                       DRUV_SF21_KEEP_TRAILING_SPACES),
+             {std::string("\x01\x02\x1A\x0C", 4) + "ctl", "a\tb\t\tc", std::string(3, '\0'),
+              "trailing   "},
+             {}},
+        Kind{"LineFeedOnly",
+             with_flags(shape(kLine, kVar, 20, 0), DRUV_SF21_LF_ONLY),
+             {"one", "two", "", "four"},
+             {}},
+        Kind{"RelLineFeedOnly",
+             with_flags(shape(kRel, kVar, 20, 1), DRUV_SF21_LF_ONLY),
+             kRecords,
+             {1, 2, 3, 5, 6},
+             true,
+             true,
+             2},
         Kind{"RelCompressed",
              shape(kRel, kVar, 20, 1, 1),
              kRecords,
