@@ -79,6 +79,22 @@ void skip_if_asked(RelativeCall& rc, ReadKind kind, std::uint64_t offset) {
   rc.call.fields.relative_key = static_cast<std::uint32_t>(rc.geometry().record_number(offset));
 }
 
+// A READ NEXT or PREVIOUS found a record it could not deliver (a damaged
+// slot): the position still moves onto it, so that the next read goes on
+// past it instead of meeting the same slot again.
+void move_onto_damaged(RelativeCall& rc, ReadKind kind, std::uint64_t offset) {
+  if (kind == ReadKind::kDirect) return;
+  RelativeOpen& st = rc.state;
+  if (kind == ReadKind::kPositioned) {
+    st.positioned = offset;
+    st.last_was_positioned = true;
+  } else {
+    st.cursor = offset;
+    st.cursor_state = CursorState::kOnRecord;
+  }
+  rc.call.fields.relative_key = static_cast<std::uint32_t>(rc.geometry().record_number(offset));
+}
+
 // Locks and delivers the record at `offset`.  False when the read has to
 // be repeated (the retry budget allowed another attempt).
 bool lock_and_deliver(RelativeCall& rc, ReadLock& lock, ReadKind kind, const Found& found) {
@@ -101,6 +117,7 @@ bool lock_and_deliver(RelativeCall& rc, ReadLock& lock, ReadKind kind, const Fou
   if (!s.successful()) {
     lock.read_failed();
     (void)call.fail(s);
+    move_onto_damaged(rc, kind, offset);
     return true;
   }
   call.note(s);
