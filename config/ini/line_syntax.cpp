@@ -74,7 +74,8 @@ std::optional<TagLine> tag_line(std::string_view line, char comment) {
   const std::size_t equals = line.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
   const std::size_t cut = line.find(comment);
-  if (cut != std::string_view::npos && cut < equals) return std::nullopt;
+  // A comment character of "=" comments the "=" away: no tag line.
+  if (cut != std::string_view::npos && cut <= equals) return std::nullopt;
   const std::size_t first = first_non_space(line);  // never past the "="
   TagLine tag;
   tag.tag = line.substr(first, equals - first);
