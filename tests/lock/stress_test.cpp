@@ -2,7 +2,9 @@
 // relative file I-O with record locks, and each adds one to a counter
 // record by record, a few hundred times: READ WITH LOCK (again while the
 // record is locked elsewhere), REWRITE, then UNLOCK or the release that
-// single-lock mode makes at the next read.  The parent waits for them with
+// single-lock mode makes at the next read; with the locks at the record's
+// position, far above the data, in a lock file, or under the network
+// whole-file lock.  The parent waits for them with
 // a deadline, kills them when it passes, and checks that every increment
 // reached the file: no update lost, nobody stuck.  Forks from the test's
 // main thread only.
@@ -10,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -63,6 +66,7 @@ struct StressCase {
   std::uint16_t lock_retry;   // with DRUV_LF18_RETRY_RECORD_LOCK: 0 waits for the release
   bool unlock_after_rewrite;  // else the next READ's single-lock release frees it
   std::uint8_t data_buffer_code;
+  std::uint8_t config_flags_5b = 0;  // where the record locks are placed
 };
 
 std::ostream& operator<<(std::ostream& out, const StressCase& c) { return out << c.name; }
@@ -104,7 +108,11 @@ class LockStress : public ::testing::TestWithParam<StressCase> {
     RelFcd f(path_, o);
     f.byte(DRUV_FC_LOCK_FLAGS_18) = c.lock_flags_18;
     druv_put_be16(&f.byte(DRUV_FC_LOCK_RETRY), c.lock_retry);
-    if (f.open(DRUV_OP_OPEN_IO) != "00") return kOpenFailed;
+    f.byte(DRUV_FC_CONFIG_FLAGS_5B) = c.config_flags_5b;
+    if (const std::string opened = f.open(DRUV_OP_OPEN_IO); opened != "00") {
+      std::fprintf(stderr, "child %d: OPEN I-O answered %s\n", child, opened.c_str());
+      return kOpenFailed;
+    }
     channel.send('R');
     if (channel.receive() != 'g') return kNoStartSignal;
     for (int i = 0; i < kIncrementsPerChild; ++i) {
@@ -172,6 +180,10 @@ TEST_P(LockStress, EveryIncrementReachesTheFile) {
   }
   EXPECT_EQ(sum, long{kChildren} * kIncrementsPerChild);
   EXPECT_EQ(f.close(), "00");
+  // The last close of the file takes its lock file away.
+  if ((GetParam().config_flags_5b & 0x20) != 0) {
+    EXPECT_FALSE(test_support::file_exists(dir_.file("counters.lck")));
+  }
 }
 
 constexpr std::uint8_t kManual = DRUV_LF18_MANUAL_LOCK, kAutomatic = DRUV_LF18_AUTOMATIC_LOCK,
@@ -189,7 +201,13 @@ INSTANTIATE_TEST_SUITE_P(
         StressCase{"ManualReleasedByTheNextRead", kManual, DRUV_OP_READ_RANDOM_LOCK, 0, false, 0},
         StressCase{"AutomaticWaitingUntilReleased", kAutomatic | kRetry, DRUV_OP_READ_RANDOM, 0,
                    false, 0},
-        StressCase{"AutomaticAskedForABuffer", kAutomatic, DRUV_OP_READ_RANDOM, 0, true, 12}),
+        StressCase{"AutomaticAskedForABuffer", kAutomatic, DRUV_OP_READ_RANDOM, 0, true, 12},
+        StressCase{"LockingTheRecordsOwnByte", kManual | kRetry, DRUV_OP_READ_RANDOM_LOCK, 0, true,
+                   0, 0x80},
+        StressCase{"LockingInALockFile", kManual | kRetry, DRUV_OP_READ_RANDOM_LOCK, 0, true, 0,
+                   0x20},
+        StressCase{"UnderTheNetworkFileLock", kAutomatic | kRetry, DRUV_OP_READ_RANDOM, 0, false, 0,
+                   0x08}),
     [](const ::testing::TestParamInfo<StressCase>& info) { return info.param.name; });
 
 }  // namespace

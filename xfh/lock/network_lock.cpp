@@ -8,6 +8,20 @@ namespace {
 
 bool granted(std::uint32_t result) { return result == 0 || result == 1; }
 
+// Looks at attempts of byte B before a shared open is refused.  Testing a
+// lock takes it and gives it back, so a shared opener testing B at the same
+// moment makes it look held for an instant; an exclusive opener holds it
+// for good.
+constexpr unsigned kBaseTestAttempts = 64;
+
+bool base_byte_free(LockRoutines& routines, StripeHandle handle, std::uint64_t base) {
+  for (unsigned attempt = 0; attempt < kBaseTestAttempts; ++attempt) {
+    if (attempt != 0) routines.yield();
+    if (granted(routines.test_record_lock(handle, base, 1))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::uint64_t network_lock_base(std::uint8_t kind) {
@@ -30,7 +44,7 @@ FileStatus take_network_lock(StripeHandle handle, std::uint8_t kind, bool exclus
                                                      kNetworkExclusiveLength);
     return granted(r) ? status::kOk : status::kFileLocked;
   }
-  if (!granted(routines.test_record_lock(handle, base, 1))) return status::kFileLocked;
+  if (!base_byte_free(routines, handle, base)) return status::kFileLocked;
   for (std::uint32_t i = 1; i <= kNetworkSharedAttempts; ++i) {
     if (granted(routines.get_record_lock(handle, base - i, 1))) return status::kOk;
   }
