@@ -1,13 +1,13 @@
 // Record locking under load between processes: four children share one
-// relative file I-O with record locks, and each adds one to a counter
-// record by record, a few hundred times: READ WITH LOCK (again while the
+// relative file I-O with record locks, and each adds one to a counter a
+// thousand times, record after record: READ WITH LOCK (again while the
 // record is locked elsewhere), REWRITE, then UNLOCK or the release that
-// single-lock mode makes at the next read; with the locks at the record's
-// position, far above the data, in a lock file, or under the network
-// whole-file lock.  The parent waits for them with
-// a deadline, kills them when it passes, and checks that every increment
-// reached the file: no update lost, nobody stuck.  Forks from the test's
-// main thread only.
+// single-lock mode makes at the next read; with the locks far above the
+// data, on the record's own byte, in a lock file, or under the network
+// whole-file lock.  The parent waits for the children with a deadline,
+// kills them when it passes, and checks that every increment reached the
+// file: no update lost, nobody stuck.  Forks from the test's main thread
+// only.
 #include <gtest/gtest.h>
 
 #include <chrono>
