@@ -142,6 +142,8 @@ TEST(IniTagLine, Table) {
       {"K=a=b", ';', true, "K", "a=b"},     {"=v", ';', true, "", "v"},
       {"no tag here", ';', false, "", ""},  {"a;b=c", ';', false, "", ""},
       {"a;b=c", '#', true, "a;b", "c"},     {"X=1 # c", '#', true, "X", "1 "},
+      // With "=" as the comment character the "=" is commented away.
+      {"K=a=b", '=', false, "", ""},
   };
   for (const auto& c : cases) {
     const auto tag = tag_line(c.line, c.comment);
