@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "rtcore/fatal.h"
-#include "rtcore/init_records.h"
-#include "rtcore/memory.h"
-#include "rtcore/program.h"
-#include "rtcore/rt_lock.h"
+#include "rtbase/fatal.h"
+#include "rtbase/init_records.h"
+#include "rtbase/memory.h"
+#include "rtbase/program.h"
+#include "rtbase/rt_lock.h"
 #include "rtfile/vfile/heap_file.h"
 #include "rtfile/vfile/vfile_pages.h"
 

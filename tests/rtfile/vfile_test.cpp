@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "druv/files.h"
-#include "rtcore/memory.h"
-#include "rtcore/program.h"
+#include "rtbase/memory.h"
+#include "rtbase/program.h"
 #include "rtfile/vfile/page_space.h"
 
 namespace druv::rtfile {
