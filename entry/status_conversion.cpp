@@ -5,7 +5,7 @@
 #include <string>
 
 #include "entry/router_state.h"
-#include "rtcore/callname.h"
+#include "callname/callname.h"
 
 namespace druv::entry {
 namespace {

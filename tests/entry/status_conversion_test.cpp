@@ -10,7 +10,7 @@
 #include "entry/router_init.h"
 #include "entry/router_state.h"
 #include "entry/status_conversion.h"
-#include "rtcore/callname_entries.h"
+#include "callname/callname_entries.h"
 #include "xfh/xfh_test_support.h"
 
 namespace druv::testing {
