@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "entry/router_state.h"
+#include "entry/handler_config.h"
 #include "callname/callname.h"
 
 namespace druv::entry {
@@ -17,7 +17,6 @@ constexpr std::uint8_t kNewStatusForms = DRUV_SF21_NEW_STATUS_FORM;  // status_f
 constexpr std::uint8_t kProgramWanted = 0x01;                         // flags_5f
 constexpr std::uint8_t kProgramWhenSwitchedOn = DRUV_CF5D_CONVERT_STATUS;
 constexpr std::uint8_t kProgramAllowed = DRUV_ACCESS_CONVERT_STATUS;  // access_mode
-constexpr const char* kDefaultProgram = "rmstat";
 
 constexpr std::array<StatusConversionEntry, 15> kTable{{
     {{'0', '4'}, {'0', '0'}},
@@ -55,20 +54,16 @@ ProgramState& program_state() {
   return *state;
 }
 
-bool switched_on() { return !router().settings.status_program.empty(); }
-
-bool program_wanted(const xfh::FileControlView& fcd) {
+bool program_wanted(const xfh::FileControlView& fcd, bool switched_on) {
   bool wanted = (fcd.byte(DRUV_FC_FLAGS_5F) & kProgramWanted) != 0;
-  if (!wanted && switched_on()) {
+  if (!wanted && switched_on) {
     wanted = (fcd.byte(DRUV_FC_CONFIG_FLAGS_5D) & kProgramWhenSwitchedOn) != 0;
   }
   return wanted && (fcd.byte(DRUV_FC_ACCESS_MODE) & kProgramAllowed) != 0;
 }
 
-StatusProgram* status_program() {
+StatusProgram* status_program(std::string_view name) {
   ProgramState& state = program_state();
-  const std::string& given = router().settings.status_program;
-  const std::string_view name = given.empty() ? std::string_view(kDefaultProgram) : given;
   if (state.name != name) state = ProgramState{std::string(name)};
   if (state.missing) return nullptr;
   if (state.record != nullptr && state.record->valid()) {
@@ -97,11 +92,17 @@ std::optional<FileStatus> converted_by_table(FileStatus status) {
 }
 
 std::int32_t convert_status(const xfh::FileControlView& fcd, std::int32_t return_code) {
+  const GlobalSettings& run = global_settings();
+  return convert_status(fcd, return_code, {run.convert_status, run.status_program});
+}
+
+std::int32_t convert_status(const xfh::FileControlView& fcd, std::int32_t return_code,
+                            const ConversionSettings& settings) {
   if ((fcd.byte(DRUV_FC_STATUS_FLAGS_21) & kNewStatusForms) == 0) {
     if (auto older = converted_by_table(fcd.status())) fcd.set_status(*older);
   }
-  if (!program_wanted(fcd)) return return_code;
-  StatusProgram* program = status_program();
+  if (!program_wanted(fcd, settings.switched_on)) return return_code;
+  StatusProgram* program = status_program(settings.program);
   if (program == nullptr) return return_code;
   return program(fcd.bytes());
 }

@@ -9,7 +9,8 @@
 //    (or, with conversion switched on and that bit clear, config_flags_5d bit
 //    0x02) and access_mode bit 7 is set.  Conversion is switched on by
 //    naming a program (COBFSTATCONV, or CONVERTSTATUS in the configuration
-//    file); without a name the program is "rmstat".
+//    file: global_settings() of handler_config.h); without a name the
+//    program is "rmstat".
 // 3. The program is called by name with the FileControl record; it may
 //    change file_status, and its return code becomes the routing layer's.
 //    A program that cannot be found switches conversion by program off for
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "xfh/file_control.h"
 
@@ -38,7 +40,17 @@ struct StatusConversionEntry {
 // The older form of `status`, when the table holds one.
 [[nodiscard]] std::optional<xfh::FileStatus> converted_by_table(xfh::FileStatus status);
 
+struct ConversionSettings {
+  bool switched_on = false;
+  std::string_view program;
+};
+
+// Converts the status of `fcd` with the run's settings; the return code of
+// the request.
 [[nodiscard]] std::int32_t convert_status(const xfh::FileControlView& fcd,
                                           std::int32_t return_code);
+[[nodiscard]] std::int32_t convert_status(const xfh::FileControlView& fcd,
+                                          std::int32_t return_code,
+                                          const ConversionSettings& settings);
 
 }  // namespace druv::entry

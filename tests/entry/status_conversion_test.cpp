@@ -4,11 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <string>
 
 #include "config/environment.h"
-#include "entry/router_init.h"
-#include "entry/router_state.h"
 #include "entry/status_conversion.h"
 #include "callname/callname_entries.h"
 #include "xfh/xfh_test_support.h"
@@ -55,27 +52,15 @@ struct Record {
   std::uint16_t status() const { return druv_file_status(bytes); }
 };
 
-// The program name as the routing layer took it from COBFSTATCONV, for one
-// test.
-class ScopedProgramName {
- public:
-  explicit ScopedProgramName(std::string name) : before_(entry::router().settings.status_program) {
-    entry::router().settings.status_program = std::move(name);
-  }
-  ~ScopedProgramName() { entry::router().settings.status_program = before_; }
-  ScopedProgramName(const ScopedProgramName&) = delete;
-  ScopedProgramName& operator=(const ScopedProgramName&) = delete;
-
- private:
-  std::string before_;
-};
+constexpr entry::ConversionSettings kOff{};
+constexpr entry::ConversionSettings kNamed{true, "CVPROG01"};
+constexpr entry::ConversionSettings kUnnamed{false, "rmstat"};
 
 class StatusConversion : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(rtcore::register_entry("CVPROG01", &fake_converter));
     ASSERT_TRUE(rtcore::register_entry("RMSTAT", &fake_rmstat));
-    entry::ensure_router_initialised();
   }
   void SetUp() override {
     converter_calls = {};
@@ -101,12 +86,12 @@ TEST_F(StatusConversion, TheTableGivesEveryListedStatusItsOlderForm) {
   ASSERT_EQ(entry::status_conversion_table().size(), std::size(cases));
   for (const Case& c : cases) {
     Record r(c.from);
-    EXPECT_EQ(entry::convert_status(r.view(), 3), 3);
+    EXPECT_EQ(entry::convert_status(r.view(), 3, kOff), 3);
     EXPECT_EQ(r.status(), c.to) << std::hex << c.from;
     // With the new status forms asked for, the status stays.
     Record kept(c.from);
     kept.bytes[DRUV_FC_STATUS_FLAGS_21] = DRUV_SF21_NEW_STATUS_FORM;
-    (void)entry::convert_status(kept.view(), 0);
+    (void)entry::convert_status(kept.view(), 0, kOff);
     EXPECT_EQ(kept.status(), c.from) << std::hex << c.from;
   }
 }
@@ -120,13 +105,12 @@ TEST_F(StatusConversion, StatusesOutsideTheTablePassUnchanged) {
   };
   for (std::uint16_t s : unchanged) {
     Record r(s);
-    (void)entry::convert_status(r.view(), 0);
+    (void)entry::convert_status(r.view(), 0, kOff);
     EXPECT_EQ(r.status(), s) << std::hex << s;
   }
 }
 
 TEST_F(StatusConversion, TheProgramIsCalledOnlyWhenAskedForAndAllowed) {
-  const ScopedProgramName name("CVPROG01");
   struct Case {
     std::uint8_t flags_5f;
     std::uint8_t config_5d;
@@ -146,7 +130,7 @@ TEST_F(StatusConversion, TheProgramIsCalledOnlyWhenAskedForAndAllowed) {
     r.bytes[DRUV_FC_FLAGS_5F] = c.flags_5f;
     r.bytes[DRUV_FC_CONFIG_FLAGS_5D] = c.config_5d;
     r.bytes[DRUV_FC_ACCESS_MODE] = c.access;
-    const std::int32_t rc = entry::convert_status(r.view(), 3);
+    const std::int32_t rc = entry::convert_status(r.view(), 3, kNamed);
     SCOPED_TRACE(::testing::Message() << std::hex << int{c.flags_5f} << " " << int{c.config_5d}
                                       << " " << int{c.access});
     EXPECT_EQ(converter_calls.count, c.called ? 1 : 0);
@@ -162,28 +146,27 @@ TEST_F(StatusConversion, TheProgramIsCalledOnlyWhenAskedForAndAllowed) {
 }
 
 TEST_F(StatusConversion, WithoutANameRmstatIsCalledOnlyThroughFlags5f) {
-  const ScopedProgramName name("");
   Record by_5d(DRUV_STATUS('1', '0'));
   by_5d.bytes[DRUV_FC_CONFIG_FLAGS_5D] = DRUV_CF5D_CONVERT_STATUS;
   by_5d.bytes[DRUV_FC_ACCESS_MODE] = DRUV_ACCESS_CONVERT_STATUS;
-  EXPECT_EQ(entry::convert_status(by_5d.view(), 0), 0);
+  EXPECT_EQ(entry::convert_status(by_5d.view(), 0, kUnnamed), 0);
   EXPECT_EQ(rmstat_calls.count, 0);  // conversion is not switched on
 
   Record by_5f(DRUV_STATUS('1', '0'));
   by_5f.bytes[DRUV_FC_FLAGS_5F] = 0x01;
   by_5f.bytes[DRUV_FC_ACCESS_MODE] = DRUV_ACCESS_CONVERT_STATUS;
-  (void)entry::convert_status(by_5f.view(), 0);
+  (void)entry::convert_status(by_5f.view(), 0, kUnnamed);
   EXPECT_EQ(rmstat_calls.count, 1);
   EXPECT_EQ(rmstat_calls.status_seen, DRUV_STATUS('1', '0'));
   EXPECT_EQ(converter_calls.count, 0);
 }
 
 TEST_F(StatusConversion, AMissingProgramChangesNothingAndIsNotLookedForAgain) {
-  const ScopedProgramName name("CVLATE09");
+  const entry::ConversionSettings late{true, "CVLATE09"};
   Record r(DRUV_STATUS('4', '1'));
   r.bytes[DRUV_FC_FLAGS_5F] = 0x01;
   r.bytes[DRUV_FC_ACCESS_MODE] = DRUV_ACCESS_CONVERT_STATUS;
-  EXPECT_EQ(entry::convert_status(r.view(), 3), 3);
+  EXPECT_EQ(entry::convert_status(r.view(), 3, late), 3);
   EXPECT_EQ(r.status(), nine(141));
   // Once missing, conversion by program stays off even when the name would
   // now be found.
@@ -191,7 +174,7 @@ TEST_F(StatusConversion, AMissingProgramChangesNothingAndIsNotLookedForAgain) {
   Record again(DRUV_STATUS('4', '1'));
   again.bytes[DRUV_FC_FLAGS_5F] = 0x01;
   again.bytes[DRUV_FC_ACCESS_MODE] = DRUV_ACCESS_CONVERT_STATUS;
-  EXPECT_EQ(entry::convert_status(again.view(), 3), 3);
+  EXPECT_EQ(entry::convert_status(again.view(), 3, late), 3);
   EXPECT_EQ(late_calls.count, 0);
 }
 
@@ -218,20 +201,6 @@ TEST_F(ConvertedRequests, TheRoutingLayerConvertsAndTheCoreHandlerDoesNot) {
   EXPECT_EQ(modern.open(DRUV_OPEN_INPUT), DRUV_STATUS('3', '5'));
 }
 
-TEST_F(ConvertedRequests, TheProgramRunsOnlyForStatusesOtherThan00) {
-  const ScopedProgramName name("CVPROG01");
-  TestRecord f("conv.dat", DRUV_ORG_RECORD_SEQUENTIAL, call_router);
-  f.at(DRUV_FC_ACCESS_MODE) = DRUV_ACCESS_CONVERT_STATUS;
-  f.at(DRUV_FC_CONFIG_FLAGS_5D) = DRUV_CF5D_CONVERT_STATUS;
-  ASSERT_EQ(f.open(DRUV_OPEN_OUTPUT), DRUV_STATUS('0', '0'));
-  EXPECT_EQ(converter_calls.count, 0);
-  EXPECT_EQ(f.fa(DRUV_OP_READ_NEXT), DRUV_STATUS('9', '9'));
-  EXPECT_EQ(f.last_result(), 7);
-  EXPECT_EQ(converter_calls.count, 1);
-  EXPECT_EQ(converter_calls.status_seen, DRUV_STATUS('1', '0'));  // not in the table
-  EXPECT_EQ(f.close(), DRUV_STATUS('0', '0'));
-}
-
 // COBFSTATCONV names the program and switches conversion on; it is read at
 // the routing layer's first call, so this runs in a process of its own.
 int program_named_by_the_environment() {
@@ -244,10 +213,13 @@ int program_named_by_the_environment() {
   TestRecord f("env.dat", DRUV_ORG_RECORD_SEQUENTIAL, call_router);
   f.at(DRUV_FC_ACCESS_MODE) = DRUV_ACCESS_CONVERT_STATUS;
   f.at(DRUV_FC_CONFIG_FLAGS_5D) = DRUV_CF5D_CONVERT_STATUS;
-  const int before = converter_calls.count;
-  if (f.open(DRUV_OPEN_INPUT) != DRUV_STATUS('9', '9')) return 2;
-  if (converter_calls.count != before + 1) return 3;
-  if (entry::router().settings.status_program != "cvprog01") return 4;
+  if (f.open(DRUV_OPEN_INPUT) != DRUV_STATUS('9', '9') || f.last_result() != 7) return 2;
+  if (converter_calls.count != 1 || converter_calls.status_seen != nine(13)) return 3;
+  // "00" is not converted; "10" is not in the table and reaches the program.
+  if (f.open(DRUV_OPEN_OUTPUT) != DRUV_STATUS('0', '0') || converter_calls.count != 1) return 4;
+  if (f.fa(DRUV_OP_READ_NEXT) != DRUV_STATUS('9', '9')) return 6;
+  if (converter_calls.status_seen != DRUV_STATUS('1', '0')) return 7;
+  if (f.close() != DRUV_STATUS('0', '0')) return 8;
   return 0;
 }
 
