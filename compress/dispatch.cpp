@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "druv/compress.h"
-#include "rtcore/callname.h"
-#include "rtcore/memory.h"
+#include "callname/callname.h"
+#include "rtbase/memory.h"
 
 namespace druv::compress {
 namespace {

@@ -12,7 +12,7 @@
 #include "entry/outside_modules.h"
 #include "entry/router_state.h"
 #include "platform/endian.h"
-#include "rtcore/os_info.h"
+#include "startup/os_info.h"
 
 namespace druv::entry {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "compress/routine_001.h"
 #include "druv/compress.h"
-#include "rtcore/callname_entries.h"
+#include "callname/callname_entries.h"
 
 namespace druv::compress {
 namespace {

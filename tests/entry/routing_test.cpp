@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "entry/router_state.h"
-#include "rtcore/memory.h"
+#include "rtbase/memory.h"
 #include "xfh/core_state.h"
 #include "xfh/xfh_test_support.h"
 
