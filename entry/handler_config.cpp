@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "config/environment.h"
-#include "config/ini/ini_reader.h"
+#include "ini/ini_reader.h"
 #include "config/tunables.h"
 #include "entry/config_apply.h"
 #include "entry/name_resolution.h"
