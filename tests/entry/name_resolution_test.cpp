@@ -279,6 +279,7 @@ class Concatenation : public NameResolution {
   std::unique_ptr<TestRecord> line_file(const std::string& name) {
     auto f = std::make_unique<TestRecord>(name, DRUV_ORG_LINE_SEQUENTIAL, call_router);
     f->set_be16(DRUV_FC_MIN_RECORD_LENGTH, 1);
+    f->at(DRUV_FC_STATUS_FLAGS_21) = DRUV_SF21_NEW_STATUS_FORM;  // no conversion of "35", "46"
     return f;
   }
 };
