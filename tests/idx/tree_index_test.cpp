@@ -239,7 +239,7 @@ TEST(KeyTreeSplits, AscendingSequentialInsertsLeaveTwoThirdsAndRandomInsertsHalv
     for (int i = 0; i < 200; ++i) order[i] = i;
     if (!sequential) std::shuffle(order.begin(), order.end(), std::mt19937(7));
     for (int i : order) {
-      char text[41];
+      char text[48];
       std::snprintf(text, sizeof text, "%040d", i);
       InsertOutcome outcome;
       ASSERT_EQ(rig.tree->insert(reinterpret_cast<const std::uint8_t*>(text), i + 1, outcome),
@@ -259,8 +259,8 @@ TEST(KeyTreeSplits, AscendingSequentialInsertsLeaveTwoThirdsAndRandomInsertsHalv
   }
 }
 
-TEST(KeyTreeDuplicates, CounterOfTwoBytesTakes65535DuplicatesStoredCompressed) {
-  TreeRig rig(small_geometry(), {{6}}, 0x40, 0x01);
+TEST(KeyTreeDuplicates, CounterOfTwoBytesTakes65535DuplicatesThenAnswers9047) {
+  TreeRig rig(small_geometry(), {{6}}, 0x40, 0);
   const Bytes k = bytes_of("same  ");
   for (std::uint32_t i = 1; i <= 65535; ++i) {
     InsertOutcome outcome;
@@ -269,17 +269,39 @@ TEST(KeyTreeDuplicates, CounterOfTwoBytesTakes65535DuplicatesStoredCompressed) {
   }
   InsertOutcome outcome;
   EXPECT_EQ(rig.tree->insert(k.data(), 65536, outcome), status::kIndexLimit);
-  // One full entry, then counter and pointer only.
+  // Duplicates come back in the order they were written.
+  PathStack path;
+  bool found = false;
+  ASSERT_EQ(rig.tree->first(path, found), status::kOk);
+  for (std::uint64_t record = 1; record <= 65535; ++record) {
+    ASSERT_TRUE(found);
+    ASSERT_EQ(path.pointer, record);
+    ASSERT_EQ(rig.tree->next(path, found), status::kOk);
+  }
+  EXPECT_FALSE(found);
+}
+
+TEST(KeyTreeDuplicates, ARunOfEqualKeysIsOneFullEntryThenCounterAndPointer) {
+  TreeRig rig(small_geometry(), {{6}}, 0x40, 0x07);
+  const Bytes k = bytes_of("same  ");
+  for (std::uint32_t i = 1; i <= 300; ++i) {
+    InsertOutcome outcome;
+    ASSERT_EQ(rig.tree->insert(k.data(), i, outcome), status::kOk) << i;
+  }
+  TreeShape shape;
+  ASSERT_EQ(check_tree(rig.key, rig.cache, shape), status::kOk) << shape.fault;
+  ASSERT_GE(shape.nodes_per_level[0], 2u);
   PathStack path;
   bool found = false;
   ASSERT_EQ(rig.tree->first(path, found), status::kOk);
   const CacheSlot* slot = nullptr;
   ASSERT_EQ(rig.cache.get(path.leaf().node, 1, slot), status::kOk);
   const std::uint32_t body = rig.space.geometry().node_body_offset;
-  const std::uint32_t entries = 1 + (slot->header.used - body - 12) / 6;
-  EXPECT_EQ(slot->header.used, body + 12 + (entries - 1) * 6);
-  EXPECT_EQ(slot->node[body + 6 + 2] & 0x80, 0x80);  // the first entry flags the next
-  // Order of writing is kept: records come back 1, 2, 3, ...
+  // Count bytes (leading 0, trailing 2), "same", counter, pointer; then 6 bytes each.
+  const std::uint32_t full = 2 + 4 + 2 + 4;
+  EXPECT_EQ((slot->header.used - body - full) % 6, 0u);
+  EXPECT_GT(slot->header.used - body, full + 6 * 40);
+  EXPECT_EQ(slot->node[body + full - 4] & 0x80, 0x80);  // the first entry flags the next
   for (std::uint64_t record = 1; record <= 300; ++record) {
     ASSERT_TRUE(found);
     ASSERT_EQ(path.pointer, record);
@@ -388,7 +410,7 @@ TEST(KeyTreeDamage, TornNodeAndWrongOwnerOrLevelAnswer9041) {
     SCOPED_TRACE(c.name);
     TreeRig rig(small_geometry(), {{8}}, 0, 0);
     for (int i = 0; i < 100; ++i) {
-      char text[9];
+      char text[16];
       std::snprintf(text, sizeof text, "%08d", i);
       InsertOutcome outcome;
       ASSERT_EQ(rig.tree->insert(reinterpret_cast<const std::uint8_t*>(text), i + 1, outcome),
@@ -410,7 +432,7 @@ TEST(KeyTreeDamage, TornNodeAndWrongOwnerOrLevelAnswer9041) {
 TEST(KeyTreeCache, RepeatedRandomReadsOfAFileThatFitsReadEveryNodeOnce) {
   TreeRig rig(small_geometry(), {{8}}, 0, 0, false, 64);
   for (int i = 0; i < 150; ++i) {
-    char text[9];
+    char text[16];
     std::snprintf(text, sizeof text, "%08d", i * 7);
     InsertOutcome outcome;
     ASSERT_EQ(rig.tree->insert(reinterpret_cast<const std::uint8_t*>(text), i + 1, outcome),
@@ -422,7 +444,7 @@ TEST(KeyTreeCache, RepeatedRandomReadsOfAFileThatFitsReadEveryNodeOnce) {
   std::mt19937 rng(3);
   for (int i = 0; i < 2000; ++i) {
     rig.cache.begin_call();
-    char text[9];
+    char text[16];
     std::snprintf(text, sizeof text, "%08d", static_cast<int>(rng() % 150) * 7);
     PathStack path;
     SearchResult result;

@@ -127,6 +127,15 @@ EntryList EntryList::slice(std::size_t begin, std::size_t end) const {
 FileStatus decode_entries(const KeyFormat& key, const std::uint8_t* node, std::uint32_t body,
                           std::uint32_t used, EntryList& out) {
   out.clear();
+  if (!key.compressed()) {
+    const std::uint32_t size = key.full_entry_size();
+    if (used < body || (used - body) % size != 0) return status::kCorruptIndex;
+    for (std::uint32_t at = body; at < used; at += size) {
+      bool flag = false;
+      out.append(node + at, decode_pointer(key, node + at + key.compare_width(), flag));
+    }
+    return status::kOk;
+  }
   EntryReader reader(key, node, body, used);
   while (!reader.at_end()) {
     if (FileStatus s = reader.advance(); s != status::kOk) return s;
@@ -151,7 +160,11 @@ std::uint32_t encoded_size(const KeyFormat& key, const EntryList& list, std::siz
                            std::size_t end) {
   if (begin >= end) return 0;
   if (!key.compressed()) return static_cast<std::uint32_t>(end - begin) * key.full_entry_size();
-  return entry_ends(key, list, begin, end).back();
+  std::uint32_t total = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    total += entry_size(key, i > begin ? list.value(i - 1) : nullptr, list.value(i));
+  }
+  return total;
 }
 
 std::uint32_t encode_entries(const KeyFormat& key, const EntryList& list, std::size_t begin,

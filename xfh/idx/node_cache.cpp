@@ -135,9 +135,16 @@ FileStatus NodeCache::store(std::uint64_t offset, std::span<const std::uint8_t> 
                             const NodeHeader& header) {
   CacheSlot* slot = find(offset);
   if (slot == nullptr) {
-    if (FileStatus s = take_victim(slot); s != status::kOk) return s;
-    slot->priority = 2;
-    slot->toggle = 0;
+    // The node left the cache since it was read: its toggle is read again
+    // so that the write still flips the bits on disk.
+    const CacheSlot* loaded = nullptr;
+    if (get(offset, 2, loaded) == status::kOk) {
+      slot = find(offset);
+    } else {
+      if (FileStatus s = take_victim(slot); s != status::kOk) return s;
+      slot->priority = 2;
+      slot->toggle = 0;
+    }
   }
   fill(*slot, offset, image, header);
   if (slot->state == SlotState::kClean) slot->state = SlotState::kChanged;

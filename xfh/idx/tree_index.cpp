@@ -526,18 +526,43 @@ FileStatus KeyTree::release_freed(FileStatus status) {
   return status;
 }
 
-FileStatus KeyTree::insert_at(PathStack& path, const std::uint8_t* value, std::uint64_t record) {
-  EntryList list(key_.compare_width());
-  const std::uint32_t leaf = path.depth - 1;
-  FileStatus s = load_entries(path, leaf, list);
-  if (s == status::kOk) {
-    const std::uint32_t index = std::min<std::uint32_t>(path.leaf().index,
-                                                        static_cast<std::uint32_t>(list.size()));
-    list.insert(index, value, record);
-    s = commit(path, leaf, list);
-  }
+FileStatus KeyTree::insert_at(PathStack& path, EntryList& list, const std::uint8_t* value,
+                             std::uint64_t record) {
+  const std::uint32_t index =
+      std::min<std::uint32_t>(path.leaf().index, static_cast<std::uint32_t>(list.size()));
+  list.insert(index, value, record);
+  const FileStatus s = commit(path, path.depth - 1, list);
   path.invalidate();
   return release_freed(s);
+}
+
+// The counter of a new duplicate: one more than the counter of the entry
+// before the position when its key is equal (the highest of the equal
+// entries, which lie in counter order), else 1.
+FileStatus KeyTree::next_counter(PathStack& path, const EntryList& leaf,
+                                 const std::uint8_t* value, InsertOutcome& outcome) {
+  const std::uint32_t k = key_.key_length;
+  const std::uint32_t index = path.leaf().index;
+  std::vector<std::uint8_t> before;
+  if (index > 0 && index <= leaf.size()) {
+    before.assign(leaf.value(index - 1), leaf.value(index - 1) + key_.compare_width());
+  } else {
+    PathStack back = path;
+    bool found = false;
+    if (FileStatus s = previous(back, found); s != status::kOk) return s;
+    if (found) before = back.value;
+  }
+  std::uint64_t counter = 0;
+  if (!before.empty() && compare_keys(key_, before.data(), value, k) == 0) {
+    outcome.had_equal = true;
+    counter = platform::load_be(before.data() + k, key_.counter_width);
+  }
+  if (key_.counter_width > 0) {
+    if (counter >= key_.largest_counter()) return status::kIndexLimit;
+    ++counter;
+  }
+  outcome.counter = counter;
+  return status::kOk;
 }
 
 FileStatus KeyTree::insert(const std::uint8_t* key_bytes, std::uint64_t record,
@@ -552,27 +577,19 @@ FileStatus KeyTree::insert(const std::uint8_t* key_bytes, std::uint64_t record,
   std::memcpy(value.data(), key_bytes, k);
   PathStack path;
   SearchResult result;
-  if (!key_.duplicates) {
-    if (FileStatus s = descend(value.data(), k, false, path, result); s != status::kOk) return s;
-    if (result == SearchResult::kEqual) return status::kDuplicateKey;
-    return insert_at(path, value.data(), record);
+  if (FileStatus s = descend(value.data(), k, key_.duplicates, path, result); s != status::kOk) {
+    return s;
   }
-  if (FileStatus s = descend(value.data(), k, true, path, result); s != status::kOk) return s;
-  PathStack before = path;
-  bool found = false;
-  if (FileStatus s = previous(before, found); s != status::kOk) return s;
-  std::uint64_t counter = 0;
-  if (found && compare_keys(key_, before.value.data(), value.data(), k) == 0) {
-    outcome.had_equal = true;
-    counter = platform::load_be(before.value.data() + k, key_.counter_width);
+  if (!key_.duplicates && result == SearchResult::kEqual) return status::kDuplicateKey;
+  EntryList list(key_.compare_width());
+  if (FileStatus s = load_entries(path, path.depth - 1, list); s != status::kOk) return s;
+  if (key_.duplicates) {
+    if (FileStatus s = next_counter(path, list, value.data(), outcome); s != status::kOk) return s;
+    if (key_.counter_width > 0) {
+      platform::store_be(value.data() + k, key_.counter_width, outcome.counter);
+    }
   }
-  if (key_.counter_width > 0) {
-    if (counter >= key_.largest_counter()) return status::kIndexLimit;
-    ++counter;
-    platform::store_be(value.data() + k, key_.counter_width, counter);
-  }
-  outcome.counter = counter;
-  return insert_at(path, value.data(), record);
+  return insert_at(path, list, value.data(), record);
 }
 
 FileStatus KeyTree::insert_value(const std::uint8_t* value, std::uint64_t record) {
@@ -584,7 +601,9 @@ FileStatus KeyTree::insert_value(const std::uint8_t* value, std::uint64_t record
   }
   const bool values_unique = !key_.duplicates || key_.counter_width > 0;
   if (result == SearchResult::kEqual && values_unique) return status::kDuplicateKey;
-  return insert_at(path, value, record);
+  EntryList list(key_.compare_width());
+  if (FileStatus s = load_entries(path, path.depth - 1, list); s != status::kOk) return s;
+  return insert_at(path, list, value, record);
 }
 
 FileStatus KeyTree::erase(PathStack& path) {

@@ -105,7 +105,10 @@ class KeyTree {
                  const CacheSlot& slot, const Located& hit);
   void take_entry(PathStack& path, const Located& hit);
 
-  FileStatus insert_at(PathStack& path, const std::uint8_t* value, std::uint64_t record);
+  FileStatus insert_at(PathStack& path, EntryList& list, const std::uint8_t* value,
+                       std::uint64_t record);
+  FileStatus next_counter(PathStack& path, const EntryList& leaf, const std::uint8_t* value,
+                          InsertOutcome& outcome);
   FileStatus load_entries(const PathStack& path, std::uint32_t depth, EntryList& list);
   FileStatus commit(PathStack& path, std::uint32_t depth, EntryList& list);
   FileStatus write_entries(std::uint64_t offset, const EntryList& list, std::uint8_t level);
