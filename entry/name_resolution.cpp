@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "entry/handler_config.h"
 #include "entry/outside_modules.h"
 
 namespace druv::entry {
@@ -25,7 +26,8 @@ xfh::FileStatus resolve_names(const xfh::FileControlView& fcd, bool fhredir_entr
   std::memcpy(out.name, name, used);
   out.name_length = used;
   const std::string_view text(out.name, used);
-  if (fhredir_entry || asks_redirector(text)) {
+  out.settings = file_settings_for(text);
+  if (fhredir_entry || global_settings().fhredir || asks_redirector(text)) {
     out.redirector = redirector_takes(text, fcd.byte(DRUV_FC_FLAGS_5C));
   }
   return xfh::status::kOk;

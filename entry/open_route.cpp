@@ -9,7 +9,7 @@
 #include "entry/operation_groups.h"
 #include "entry/outside_modules.h"
 #include "entry/router_state.h"
-#include "rtcore/alloc_mem.h"
+#include "rtbase/alloc_mem.h"
 
 namespace druv::entry {
 namespace {
