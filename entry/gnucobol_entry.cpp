@@ -1,10 +1,10 @@
 // The exported entry DRUV_GNUCOBOL (include/druv/gnucobol.h): a program of
 // the library, entered in the entry-name table, that hands each request to
 // gnucobol_request.h.
+#include "callname/callname_entries.h"
 #include "druv/gnucobol.h"
 #include "entry/gnucobol_request.h"
-#include "rtcore/callname_entries.h"
-#include "rtcore/program_registry.h"
+#include "startup/program_registry.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "druv/filecontrol.h"
-#include "rtcore/memory.h"
+#include "rtbase/memory.h"
 
 namespace druv::entry::gnucobol {
 namespace {

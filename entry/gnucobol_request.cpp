@@ -7,7 +7,7 @@
 #include "entry/gnucobol_block.h"
 #include "entry/gnucobol_files.h"
 #include "entry/routing.h"
-#include "rtcore/errors_file_status.h"
+#include "errors/errors_file_status.h"
 #include "xfh/file_control.h"
 #include "xfh/seq/text_line_ends.h"
 
