@@ -8,8 +8,8 @@
 #include "compress/routine_003.h"
 #include "druv/compress.h"
 #include "platform/endian.h"
-#include "rtcore/callname_entries.h"
-#include "rtcore/program_registry.h"
+#include "rtbase/library_entries.h"
+#include "startup/program_registry.h"
 
 namespace {
 

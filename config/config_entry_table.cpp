@@ -1,6 +1,6 @@
 // The configuration layer's exported routines in the entry-name table.
 #include "druv/config.h"
-#include "rtcore/callname_entries.h"
+#include "rtbase/library_entries.h"
 
 namespace druv::config {
 namespace {

@@ -12,9 +12,9 @@
 
 #include "druv/druv.h"
 #include "druv/rtcore.h"
-#include "rtcore/callname_binding.h"
-#include "rtcore/callname_entries.h"
-#include "rtcore/program_registry.h"
+#include "callname/callname_binding.h"
+#include "rtbase/library_entries.h"
+#include "startup/program_registry.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The routing layer's exported entries: QVFH (also MAPPER), ESDSFH, FHREDIR,
 // XFH_CLOSE_MVS, XFH_CLOSE_MAPPER and FHR_CLOSE.  Each is a program of the
 // library and is entered in the entry-name table; the name EXTFH is bound to
-// QVFH (rtcore/callname_binding.h).
+// QVFH (callname/callname_binding.h).
 #include "druv/druv.h"
 #include "entry/close_all.h"
 #include "entry/outside_modules.h"
 #include "entry/routing.h"
-#include "rtcore/callname_entries.h"
-#include "rtcore/program_registry.h"
+#include "rtbase/library_entries.h"
+#include "startup/program_registry.h"
 
 namespace {
 

@@ -4,12 +4,13 @@
 #include <cstring>
 
 #include "druv/filecontrol.h"
+#include "entry/concatenation.h"
 #include "entry/handler_config.h"
 #include "entry/name_resolution.h"
 #include "entry/operation_groups.h"
 #include "entry/outside_modules.h"
 #include "entry/router_state.h"
-#include "rtcore/alloc_mem.h"
+#include "rtbase/alloc_mem.h"
 
 namespace druv::entry {
 namespace {
@@ -144,11 +145,22 @@ std::int32_t open_type_request(std::uint8_t* operation, const xfh::FileControlVi
     return 0;
   }
   ResolvedNames names;
-  const xfh::FileStatus resolved = resolve_names(fcd, entry == EntryKind::kFhredir, names);
+  const xfh::FileStatus resolved =
+      resolve_names(fcd, operation, entry == EntryKind::kFhredir, names);
   if (resolved != xfh::status::kOk) {
     release_slot(router().table.slot(*number));
     fcd.set_status(resolved);
     return 0;
+  }
+  void* list = nullptr;
+  if (!names.concatenation.empty() && !file_info) {
+    list = names.concatenation.size() <= 0xFFFF ? allocate_concatenation(names.concatenation)
+                                                : nullptr;
+    if (list == nullptr) {
+      release_slot(router().table.slot(*number));
+      fcd.set_status(xfh::status::kNoMemory);
+      return 0;
+    }
   }
   apply_file_configuration(fcd, names);
   const std::uint16_t handler_no = choose_handler(fcd, file_info, names);
@@ -159,8 +171,13 @@ std::int32_t open_type_request(std::uint8_t* operation, const xfh::FileControlVi
     rc = handler(handler_no)(operation, fcd.bytes());
   }
   if (is_open(fcd) && !file_info) {
+    if (list != nullptr) {
+      keep_concatenation(router().table.slot(*number), list,
+                         static_cast<std::uint16_t>(names.concatenation.size()));
+    }
     keep_open_file(fcd, *number, handler_no, max_before);
   } else {
+    free_concatenation(list);
     release_slot(router().table.slot(*number));
   }
   return rc;
@@ -175,7 +192,10 @@ std::int32_t open_file_request(std::uint8_t* operation, const xfh::FileControlVi
     Handler* h = slot.in_use() && slot.check() == check ? handler(slot.handler()) : nullptr;
     if (h != nullptr) {
       fcd.set_native32(DRUV_FC_FILE_HANDLE, slot.handle());
-      const std::int32_t rc = h(operation, fcd.bytes());
+      std::int32_t rc = h(operation, fcd.bytes());
+      if (fcd.status() == xfh::status::kEndOfFile && slot.has_list()) {
+        rc = read_on_through_members(number, fcd, rc);
+      }
       const RouteSlot after = r.table.slot(number);
       if (is_open(fcd)) {
         put_route_into(fcd, number, after.check());
@@ -191,7 +211,7 @@ std::int32_t open_file_request(std::uint8_t* operation, const xfh::FileControlVi
 
 void resolved_name_request(const xfh::FileControlView& fcd, EntryKind entry) {
   ResolvedNames names;
-  xfh::FileStatus s = resolve_names(fcd, entry == EntryKind::kFhredir, names);
+  xfh::FileStatus s = resolve_names(fcd, nullptr, entry == EntryKind::kFhredir, names);
   std::uint8_t* area = fcd.pointer(DRUV_FC_RECORD_AREA);
   if (s == xfh::status::kOk &&
       (area == nullptr || choose_handler(fcd, false, names) != kCoreHandler)) {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "druv/druv.h"
-#include "rtcore/callname.h"
+#include "callname/callname.h"
 
 namespace druv::entry {
 namespace {

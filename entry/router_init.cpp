@@ -12,7 +12,8 @@
 #include "entry/outside_modules.h"
 #include "entry/router_state.h"
 #include "platform/endian.h"
-#include "rtcore/os_info.h"
+#include "xfh/trace_seam.h"
+#include "startup/os_info.h"
 
 namespace druv::entry {
 namespace {
@@ -67,6 +68,9 @@ void ensure_router_initialised() {
   r.double_byte = double_byte_characters();
   r.settings = read_router_settings();
   const DefaultConfiguration defaults = read_default_configuration();
+  if (const std::string& name = global_settings().trace_file_name; !name.empty()) {
+    xfh::trace_file_name(name);
+  }
   r.esds_present = call_esds_setup();
   const unsigned char block[4] = {defaults.osvs_rewrite, defaults.commit_flush, 0, r.allow_break};
   (void)XFH_INITIALISE(block);

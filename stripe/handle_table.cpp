@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "rtcore/alloc_mem.h"
+#include "rtbase/alloc_mem.h"
 
 namespace druv::stripe {
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <new>
 
-#include "config/ini/ini_reader.h"
+#include "ini/ini_reader.h"
 
 namespace druv::stripe {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "druv/stripe.h"
-#include "rtcore/callname_entries.h"
-#include "rtcore/program_registry.h"
+#include "rtbase/library_entries.h"
+#include "startup/program_registry.h"
 #include "stripe/stripe_layer.h"
 
 namespace druv::stripe {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "rtcore/alloc_mem.h"
+#include "rtbase/alloc_mem.h"
 #include "stripe/layer_state.h"
 #include "stripe/retries.h"
 #include "stripe/stripe_handle.h"

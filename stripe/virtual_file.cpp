@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "rtcore/alloc_mem.h"
+#include "rtbase/alloc_mem.h"
 #include "stripe/retries.h"
 #include "stripe/stripe_handle.h"
 

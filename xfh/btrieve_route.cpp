@@ -1,7 +1,7 @@
 #include "xfh/btrieve_route.h"
 
 #include "druv/filecontrol.h"
-#include "rtcore/callname.h"
+#include "callname/callname.h"
 #include "xfh/core_state.h"
 
 namespace druv::xfh {

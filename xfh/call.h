@@ -61,6 +61,7 @@ struct Call {
   FileContext* file = nullptr;  // its FileContext (during an OPEN: the one prepared)
   OpenProgress progress;
   std::int32_t return_code = 0;
+  bool traced = false;  // the "before" trace request was sent (trace_seam.h)
 
   explicit Call(std::uint8_t* record) : fcd(record) {}
 

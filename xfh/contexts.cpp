@@ -4,7 +4,7 @@
 #include <new>
 #include <type_traits>
 
-#include "rtcore/alloc_mem.h"
+#include "rtbase/alloc_mem.h"
 
 namespace druv::xfh {
 namespace {

@@ -1,6 +1,6 @@
 #include "xfh/core_state.h"
 
-#include "rtcore/alloc_mem.h"
+#include "rtbase/alloc_mem.h"
 
 namespace druv::xfh {
 

@@ -62,10 +62,11 @@ void run_open(Call& call, Organisation& org) {
     call.op = op;
     call.progress = OpenProgress{};
   }
-  if (call.is_open()) trace_operation(call, TracePhase::kBefore);
+  trace_before(call);
 }
 
 void special_operation(Call& call, Organisation& org) {
+  if (call.op.original.code != DRUV_SP_OPEN_EXCLUSIVE) trace_before(call);
   switch (call.op.original.code) {
     case DRUV_SP_FILE_INFO:
       file_information(call);
@@ -97,11 +98,11 @@ void special_operation(Call& call, Organisation& org) {
 
 void operate_on_open_file(Call& call, Organisation& org) {
   const FunctionClass f = call.op.function;
+  trace_before(call);
   if (call.open->corrupt && !is_close(f)) {
     (void)call.fail(status::kCorruptIndex);
     return;
   }
-  trace_operation(call, TracePhase::kBefore);
   if (is_close(f)) {
     org.close(call);
   } else {
@@ -163,6 +164,7 @@ std::int32_t handle_request(std::uint8_t* operation, std::uint8_t* file_control)
   const bool was_open = call.is_open();
 
   if (is_transaction_operation(code)) {
+    if (code.family == DRUV_OP_FAMILY_STANDARD) trace_transaction_before(call);
     change_log().transaction_operation(call);
   } else if (!file_info && btrieve_route(call)) {
     return call.return_code;
@@ -171,7 +173,7 @@ std::int32_t handle_request(std::uint8_t* operation, std::uint8_t* file_control)
   }
   locking().end_of_call(call);
   copy_out(call.fcd, call.fields, copy_out_class(call, was_open), file_info);
-  if (call.is_open()) trace_operation(call, TracePhase::kAfter);
+  trace_after(call);
   return result_of(call.status());
 }
 

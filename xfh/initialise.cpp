@@ -4,7 +4,7 @@
 
 #include "druv/runtime.h"
 #include "platform/endian.h"
-#include "rtcore/os_info.h"
+#include "startup/os_info.h"
 #include "xfh/core_state.h"
 #include "xfh/file_status.h"
 

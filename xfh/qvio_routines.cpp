@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "rtcore/callname.h"
+#include "callname/callname.h"
 #include "xfh/contexts.h"
 
 namespace druv::xfh {

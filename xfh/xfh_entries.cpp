@@ -2,8 +2,8 @@
 // XFH_CLOSE and EXTFHSUB.  Each is a program of the library and is entered
 // in the entry-name table.
 #include "druv/druv.h"
-#include "rtcore/callname_entries.h"
-#include "rtcore/program_registry.h"
+#include "rtbase/library_entries.h"
+#include "startup/program_registry.h"
 #include "xfh/dispatch.h"
 #include "xfh/initialise.h"
 

@@ -1,6 +1,6 @@
 // The byte-stream routines in the entry-name table.
 #include "druv/files.h"
-#include "rtcore/callname_entries.h"
+#include "rtbase/library_entries.h"
 
 namespace druv::rtfile {
 namespace {

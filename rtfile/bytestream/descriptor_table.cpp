@@ -1,8 +1,8 @@
 // The descriptor table in a plain block of the memory manager.
 #include "rtfile/bytestream/descriptor_table.h"
 
-#include "rtcore/memory.h"
-#include "rtcore/rt_lock.h"
+#include "rtbase/memory.h"
+#include "rtbase/rt_lock.h"
 
 namespace druv::rtfile {
 namespace {

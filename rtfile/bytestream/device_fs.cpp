@@ -6,8 +6,8 @@
 #include "platform/devices.h"
 #include "platform/disk_file.h"
 #include "platform/os_error.h"
-#include "rtcore/init_records.h"
-#include "rtcore/memory.h"
+#include "rtbase/init_records.h"
+#include "rtbase/memory.h"
 #include "rtfile/bytestream/run_time_status.h"
 
 namespace druv::rtfile {

@@ -10,7 +10,7 @@
 #include "platform/os_error.h"
 #include "platform/os_path.h"
 #include "platform/range_lock.h"
-#include "rtcore/memory.h"
+#include "rtbase/memory.h"
 #include "rtfile/bytestream/descriptor_table.h"
 #include "rtfile/bytestream/lock_placement.h"
 #include "rtfile/bytestream/run_time_status.h"

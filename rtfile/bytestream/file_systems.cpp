@@ -2,8 +2,8 @@
 #include "rtfile/bytestream/file_systems.h"
 
 #include "platform/os_error.h"
-#include "rtcore/fatal.h"
-#include "rtcore/init_records.h"
+#include "rtbase/fatal.h"
+#include "rtbase/init_records.h"
 #include "rtfile/bytestream/disk_fs.h"
 #include "rtfile/bytestream/handles.h"
 #include "rtfile/bytestream/run_time_status.h"

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "rtcore/fatal.h"
-#include "rtcore/memory.h"
+#include "rtbase/fatal.h"
+#include "rtbase/memory.h"
 
 namespace druv::rtfile {
 namespace {

@@ -27,7 +27,7 @@
 
 #include <cstdint>
 
-#include "rtcore/rt_lock.h"
+#include "rtbase/rt_lock.h"
 #include "rtfile/bytestream/file_ops.h"
 
 namespace druv::rtfile {

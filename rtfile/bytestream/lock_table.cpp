@@ -1,7 +1,7 @@
 // LockTable over plain blocks of the memory manager.
 #include "rtfile/bytestream/lock_table.h"
 
-#include "rtcore/memory.h"
+#include "rtbase/memory.h"
 
 namespace druv::rtfile {
 namespace {

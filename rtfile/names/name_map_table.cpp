@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "rtcore/memory.h"
+#include "rtbase/memory.h"
 #include "rtfile/names/file_name.h"
 
 namespace druv::rtfile {

@@ -8,7 +8,7 @@
 
 #include "druv/files.h"
 #include "platform/endian.h"
-#include "rtcore/fatal.h"
+#include "rtbase/fatal.h"
 #include "rtfile/names/check_exist.h"
 #include "rtfile/names/locate_file.h"
 #include "rtfile/names/name_convert.h"

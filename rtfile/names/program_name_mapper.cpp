@@ -1,8 +1,8 @@
 // Hands the file-name mapping to call by name, so that a program name that
 // begins with "$" is expanded through the same environment variables as a
 // file name.
-#include "rtcore/init_records.h"
-#include "rtcore/searchers_disk.h"
+#include "rtbase/init_records.h"
+#include "callname/searchers_disk.h"
 #include "rtfile/names/name_mapping.h"
 
 namespace druv::rtfile {

@@ -1,15 +1,15 @@
 // The in-memory records of virtual files.
 //
-// HeapFile (16 bytes, one per open virtual file, from the memory manager):
+// HeapFile (20 bytes, one per open virtual file, from the memory manager):
 //   OFFSET WIDTH CONTENT
 //   0      4     operation table (HeapFileOps)
 //   4      4     first page of the file's page list (most recently used first)
-//   8      1     status byte of the file's last request: "0" or "9"
-//   9      3     zero
+//   8      4     the status byte given to CBL_OPEN_VFILE, or null: every read
+//                and write sets it to "9" at its start and to "0" when it
+//                succeeds, so the caller's item must live as long as the file
 //   12     4     owning program (current on the opening thread), or null
-// The status byte is kept here rather than at the caller's address: a
-// caller's status item need not outlive the open call, so the run-time
-// never writes to it after the open has returned.
+//   16     1     the same status kept for the library's own callers
+//   17     3     zero
 //
 // HeapPage (40 bytes, one per page in use or in the pool):
 //   OFFSET WIDTH CONTENT
@@ -55,9 +55,10 @@ struct HeapFileOps {
 struct HeapFile {
   const HeapFileOps* ops;
   HeapPage* first_page;
+  std::uint8_t* caller_status;
+  const rtcore::ProgramDescriptor* owner;
   std::uint8_t status;
   std::uint8_t zero[3];
-  const rtcore::ProgramDescriptor* owner;
 };
 
 struct HeapPage {
@@ -73,7 +74,7 @@ struct HeapPage {
   std::uint32_t zero;
 };
 
-static_assert(sizeof(void*) != 4 || sizeof(HeapFile) == 16, "HeapFile is 16 bytes");
+static_assert(sizeof(void*) != 4 || sizeof(HeapFile) == 20, "HeapFile is 20 bytes");
 static_assert(sizeof(void*) != 4 || sizeof(HeapPage) == 40, "HeapPage is 40 bytes");
 
 }  // namespace druv::rtfile

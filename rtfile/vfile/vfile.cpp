@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "rtcore/fatal.h"
-#include "rtcore/init_records.h"
-#include "rtcore/memory.h"
-#include "rtcore/program.h"
-#include "rtcore/rt_lock.h"
+#include "rtbase/fatal.h"
+#include "rtbase/init_records.h"
+#include "rtbase/memory.h"
+#include "rtbase/program.h"
+#include "rtbase/rt_lock.h"
 #include "rtfile/vfile/heap_file.h"
 #include "rtfile/vfile/vfile_pages.h"
 
@@ -86,12 +86,19 @@ constexpr HeapFileOps kHeapFileOps = {heap_read, heap_write, heap_swap_page};
 
 // --- files and the table --------------------------------------------------
 
+// The status of the file's request, in the file and at the caller's byte.
+void set_status(HeapFile& file, std::uint8_t status) {
+  file.status = status;
+  if (file.caller_status != nullptr) *file.caller_status = status;
+}
+
 HeapFile* create_file() {
   auto* file = static_cast<HeapFile*>(
       rtcore::allocate_block(sizeof(HeapFile), nullptr, nullptr, rtcore::ZeroFill::kYes));
   if (file == nullptr) return nullptr;
   file->ops = &kHeapFileOps;
   file->first_page = nullptr;
+  file->caller_status = nullptr;
   file->status = kVfileStatusOk;
   file->owner = rtcore::current_program();
   return file;
@@ -170,7 +177,7 @@ DRUV_EXIT_RECORD(release_at_process_end, 999);
 
 }  // namespace
 
-VfileOpen open_vfile() {
+VfileOpen open_vfile(std::uint8_t* caller_status) {
   rtcore::ExclusiveGuard guard(vfile_lock());
   HeapFile* file = create_file();
   if (file == nullptr) return {};
@@ -179,6 +186,7 @@ VfileOpen open_vfile() {
     destroy_file(file);
     return {};
   }
+  file->caller_status = caller_status;
   return {handle, kVfileStatusOk};
 }
 
@@ -186,11 +194,11 @@ bool read_vfile(VfileHandle handle, std::uint32_t offset, std::span<std::uint8_t
   rtcore::ExclusiveGuard guard(vfile_lock());
   HeapFile* file = file_of(handle);
   if (file == nullptr) return false;
-  file->status = kVfileStatusFailed;
+  set_status(*file, kVfileStatusFailed);
   if (!within_limit(offset, buffer.size()) || !file->ops->read(*file, offset, buffer)) {
     return false;
   }
-  file->status = kVfileStatusOk;
+  set_status(*file, kVfileStatusOk);
   return true;
 }
 
@@ -198,9 +206,9 @@ bool write_vfile(VfileHandle handle, std::uint32_t offset, std::span<const std::
   rtcore::ExclusiveGuard guard(vfile_lock());
   HeapFile* file = file_of(handle);
   if (file == nullptr) return false;
-  file->status = kVfileStatusFailed;
+  set_status(*file, kVfileStatusFailed);
   if (!within_limit(offset, data.size()) || !file->ops->write(*file, offset, data)) return false;
-  file->status = kVfileStatusOk;
+  set_status(*file, kVfileStatusOk);
   return true;
 }
 

@@ -51,7 +51,9 @@ struct VfileOpen {
   std::uint8_t status = kVfileStatusFailed;  // "0" or "9"
 };
 
-[[nodiscard]] VfileOpen open_vfile();
+// `caller_status`, when given, is the caller's status byte: every later read
+// and write of the file sets it as well (it must live as long as the file).
+[[nodiscard]] VfileOpen open_vfile(std::uint8_t* caller_status = nullptr);
 
 // False for an invalid handle, a range beyond 4 GiB, or (write) no memory.
 [[nodiscard]] bool read_vfile(VfileHandle handle, std::uint32_t offset,

@@ -1,7 +1,7 @@
 // The page pool and use list of vfile_pages.h.
 #include "rtfile/vfile/vfile_pages.h"
 
-#include "rtcore/memory.h"
+#include "rtbase/memory.h"
 
 namespace druv::rtfile {
 

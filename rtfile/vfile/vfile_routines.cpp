@@ -1,7 +1,8 @@
 // The exported virtual-file routines of druv/files.h over vfile.h.  The
 // handle of read, write and close and the offset and count of read and
 // write arrive by value; the open's handle and status by reference.  The
-// caller's status byte is written by the open only.
+// caller's status byte is written by the open and by every later read and
+// write of the file ("9" at its start, "0" when it succeeds).
 #include <span>
 
 #include "druv/files.h"
@@ -10,7 +11,7 @@
 using namespace druv::rtfile;
 
 DRUV_EXPORT int32_t CBL_OPEN_VFILE(uint16_t* handle, uint8_t* status) {
-  const VfileOpen opened = open_vfile();
+  const VfileOpen opened = open_vfile(status);
   if (handle != nullptr) *handle = opened.handle;
   if (status != nullptr) *status = opened.status;
   return 0;

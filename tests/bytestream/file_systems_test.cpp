@@ -9,7 +9,7 @@
 
 #include "bytestream_test_support.h"
 #include "routine_calls.h"
-#include "rtcore/memory.h"
+#include "rtbase/memory.h"
 #include "rtfile/bytestream/descriptor_table.h"
 #include "rtfile/bytestream/handles.h"
 #include "rtfile/bytestream/lock_table.h"

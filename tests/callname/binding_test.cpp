@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "callname_test_support.h"
-#include "rtcore/callname_binding.h"
-#include "rtcore/callname_entries.h"
+#include "callname/callname_binding.h"
+#include "callname/callname_entries.h"
 
 namespace druv::rtcore {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "config/tunables.h"
-#include "rtcore/callname_records.h"
+#include "callname/callname_records.h"
 
 namespace druv::rtcore::testing {
 

@@ -8,10 +8,10 @@
 
 #include "callname_test_support.h"
 #include "platform/dynamic_loader.h"
-#include "rtcore/callname.h"
-#include "rtcore/callname_binding.h"
-#include "rtcore/entry_table.h"
-#include "rtcore/searchers_disk.h"
+#include "callname/callname.h"
+#include "callname/callname_binding.h"
+#include "callname/entry_table.h"
+#include "callname/searchers_disk.h"
 
 namespace druv::rtcore {
 namespace {

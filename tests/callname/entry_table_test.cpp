@@ -2,7 +2,7 @@
 // rules (30 significant characters, the name as given after a mapped one,
 // flags and module qualifiers), loading of entries, and the registration of
 // the library's static entry tables.
-#include "rtcore/entry_table.h"
+#include "callname/entry_table.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "callname_test_support.h"
-#include "rtcore/callname_entries.h"
+#include "callname/callname_entries.h"
 
 namespace druv::rtcore {
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "callname_test_support.h"
-#include "rtcore/callname_context.h"
-#include "rtcore/callname_entries.h"
-#include "rtcore/searchers_disk.h"
+#include "callname/callname_context.h"
+#include "callname/callname_entries.h"
+#include "callname/searchers_disk.h"
 
 namespace druv::rtcore::testing {
 

@@ -7,7 +7,7 @@
 #include "druv/config.h"
 #include "druv/files.h"
 #include "druv/rtcore.h"
-#include "rtcore/callname.h"
+#include "callname/callname.h"
 
 namespace druv::rtcore {
 namespace {

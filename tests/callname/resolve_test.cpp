@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "callname_test_support.h"
-#include "rtcore/callname.h"
-#include "rtcore/callname_context.h"
-#include "rtcore/callname_entries.h"
+#include "callname/callname.h"
+#include "callname/callname_context.h"
+#include "callname/callname_entries.h"
 
 namespace druv::rtcore {
 namespace {

@@ -1,6 +1,6 @@
 // The searcher list: order, accepted flags, replacement of a searcher by
 // itself, statuses that end a search, and names beginning with "$".
-#include "rtcore/searchers.h"
+#include "callname/searchers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "callname_test_support.h"
-#include "rtcore/callname.h"
-#include "rtcore/entry_table.h"
-#include "rtcore/searchers_disk.h"
+#include "callname/callname.h"
+#include "callname/entry_table.h"
+#include "callname/searchers_disk.h"
 
 namespace druv::rtcore {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "config/tunables.h"
 #include "config_test_support.h"
-#include "rtcore/memory.h"
+#include "rtbase/memory.h"
 
 namespace druv::config {
 namespace {

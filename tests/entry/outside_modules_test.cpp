@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "entry/router_state.h"
-#include "rtcore/callname_entries.h"
+#include "callname/callname_entries.h"
 #include "xfh/xfh_test_support.h"
 
 namespace druv::testing {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "entry/router_state.h"
-#include "rtcore/memory.h"
+#include "rtbase/memory.h"
 #include "xfh/core_state.h"
 #include "xfh/xfh_test_support.h"
 
@@ -30,6 +30,7 @@ class Routing : public ::testing::Test {
   std::unique_ptr<TestRecord> record(const char* name = "r.dat", EntryPoint entry = call_router) {
     auto f = std::make_unique<TestRecord>(name, DRUV_ORG_RECORD_SEQUENTIAL, entry);
     f->at(DRUV_FC_CONFIG_FLAGS_5B) = 0x10;  // opens of one file share it
+    f->at(DRUV_FC_STATUS_FLAGS_21) = DRUV_SF21_NEW_STATUS_FORM;  // statuses as answered
     return f;
   }
 

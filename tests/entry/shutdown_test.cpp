@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "config/environment.h"
-#include "rtcore/exit_procs.h"
+#include "startup/exit_procs.h"
 #include "xfh/core_state.h"
 #include "xfh/xfh_test_support.h"
 

@@ -7,10 +7,11 @@
 #include "druv/errors.h"
 #include "errors_test_support.h"
 #include "platform/endian.h"
-#include "rtcore/errors_context.h"
-#include "rtcore/errors_stream.h"
-#include "rtcore/fatal.h"
-#include "rtcore/program.h"
+#include "errors/errors_context.h"
+#include "errors/errors_stream.h"
+#include "errors/fatal_report.h"
+#include "rtbase/fatal.h"
+#include "rtbase/program.h"
 
 namespace druv::rtcore {
 namespace {

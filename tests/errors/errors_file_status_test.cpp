@@ -1,6 +1,6 @@
 // The file status routines: both pending-error tables, the end-of-file
 // rules, the operating-system index and the two-digit conversion.
-#include "rtcore/errors_file_status.h"
+#include "errors/errors_file_status.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,9 @@
 #include "druv/errors.h"
 #include "errors_test_support.h"
 #include "platform/endian.h"
-#include "rtcore/fatal.h"
-#include "rtcore/program.h"
+#include "errors/fatal_report.h"
+#include "rtbase/fatal.h"
+#include "rtbase/program.h"
 
 namespace druv::rtcore {
 namespace {

@@ -1,12 +1,12 @@
 // Report texts: kinds, code texts, extra texts and templates replaced from a
 // message file.
-#include "rtcore/errors_report.h"
+#include "errors/errors_report.h"
 
 #include <gtest/gtest.h>
 
 #include "config/environment.h"
 #include "errors_test_support.h"
-#include "rtcore/message_file_store.h"
+#include "errors/message_file_store.h"
 
 namespace druv::rtcore {
 namespace {

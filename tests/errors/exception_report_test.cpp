@@ -1,7 +1,7 @@
 // The exception report: written by a child that takes SIGSEGV with the
 // default action in place, which must then end by the same signal; a host
 // handler installed first is left alone.
-#include "rtcore/exception_report.h"
+#include "errors/exception_report.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 #include "errors_test_support.h"
 #include "platform/signal_safe.h"
 #include "platform/signals.h"
-#include "rtcore/program.h"
+#include "rtbase/program.h"
 
 namespace druv::rtcore {
 namespace {

@@ -1,6 +1,6 @@
 // The message-text formatter: printf conversions over typed arguments,
 // position prefixes, and the formats it refuses.
-#include "rtcore/message_file_format.h"
+#include "errors/message_file_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Message files: the layout, the search under COBDIR, the store's pins and
 // least-recently-used replacement, and the exported message routines.
-#include "rtcore/message_file.h"
+#include "errors/message_file.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "druv/errors.h"
 #include "errors_test_support.h"
 #include "platform/endian.h"
-#include "rtcore/message_file_store.h"
+#include "errors/message_file_store.h"
 
 namespace druv::rtcore {
 namespace {

@@ -2,7 +2,7 @@
 // status or longer than the block, unknown function codes, odd file-name
 // fields; answered by statuses, never by a crash or a write beyond the
 // 27 bytes of the block.
-#include "config/ini/control_block.h"
+#include "ini/control_block.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // the release of handles left open (changes dropped, work file removed).
 #include <gtest/gtest.h>
 
-#include "config/ini/open_close.h"
+#include "ini/open_close.h"
 #include "ini_test_support.h"
-#include "rtcore/callname.h"
-#include "rtcore/memory.h"
+#include "callname/callname.h"
+#include "rtbase/memory.h"
 
 namespace druv::config::ini::test {
 namespace {

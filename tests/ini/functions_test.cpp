@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "ini_test_support.h"
-#include "rtcore/alloc_mem.h"
+#include "rtbase/alloc_mem.h"
 
 namespace druv::config::ini::test {
 namespace {

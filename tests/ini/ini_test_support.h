@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "config/ini/ini_reader.h"
-#include "config/ini/open_close.h"
+#include "ini/ini_reader.h"
+#include "ini/open_close.h"
 #include "druv/ini.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"

@@ -1,7 +1,7 @@
 // The INI line syntax as tables: line splitting (LF, CR, 0x1A, the last line
 // without LF, long lines), skipped lines, section headers and names with
 // escapes, tag lines, the directives and the text returned for lines.
-#include "config/ini/line_syntax.h"
+#include "ini/line_syntax.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "config/ini/open_close.h"
+#include "ini/open_close.h"
 #include "ini_test_support.h"
-#include "rtcore/os_info.h"
+#include "startup/os_info.h"
 
 namespace druv::config::ini::test {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "druv/files.h"
-#include "rtcore/memory.h"
-#include "rtcore/program.h"
+#include "rtbase/memory.h"
+#include "rtbase/program.h"
 #include "rtfile/vfile/page_space.h"
 
 namespace druv::rtfile {
@@ -50,6 +50,23 @@ TEST_F(Vfile, ExportedOpenStoresHandleAndStatus) {
   EXPECT_EQ(CBL_OPEN_VFILE(&handle, &status), 0);
   EXPECT_EQ(handle, 1);
   EXPECT_EQ(status, '0');
+  EXPECT_EQ(CBL_CLOSE_VFILE(handle), 0);
+}
+
+TEST_F(Vfile, ReadsAndWritesSetTheStatusByteGivenToTheOpen) {
+  std::uint16_t handle = 0;
+  std::uint8_t status = 'x';
+  ASSERT_EQ(CBL_OPEN_VFILE(&handle, &status), 0);
+  std::uint8_t buffer[32] = {};
+  status = 'x';
+  EXPECT_EQ(CBL_WRITE_VFILE(handle, 0, 4, buffer), 0);
+  EXPECT_EQ(status, '0');
+  EXPECT_EQ(CBL_WRITE_VFILE(handle, 0xFFFFFFF0u, 32, buffer), 1);  // beyond 4 GiB
+  EXPECT_EQ(status, '9');
+  EXPECT_EQ(CBL_READ_VFILE(handle, 0, 4, buffer), 0);
+  EXPECT_EQ(status, '0');
+  EXPECT_EQ(CBL_READ_VFILE(handle, 0xFFFFFFFFu, 2, buffer), 1);
+  EXPECT_EQ(status, '9');
   EXPECT_EQ(CBL_CLOSE_VFILE(handle), 0);
 }
 

@@ -4,7 +4,7 @@
 // when they are present.
 #include <gtest/gtest.h>
 
-#include "rtcore/callname_entries.h"
+#include "callname/callname_entries.h"
 #include "seq/seq_test_support.h"
 #include "xfh/xfh_test_support.h"
 

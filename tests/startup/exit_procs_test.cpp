@@ -1,7 +1,7 @@
 // Exit procedures: the results of CBL_EXIT_PROC and cobpostexitproc, the
 // order of the list, and its walks.  Walks that end the process run in a
 // child (death tests).
-#include "rtcore/exit_procs.h"
+#include "startup/exit_procs.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/endian.h"
-#include "rtcore/global_locks.h"
-#include "rtcore/startup.h"
+#include "rtbase/global_locks.h"
+#include "startup/startup.h"
 
 namespace druv::rtcore {
 namespace {

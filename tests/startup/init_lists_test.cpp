@@ -1,6 +1,6 @@
 // The order of the initialisation and exit lists, and the level and
 // finalisation rules of a start-up object, on record sections built here.
-#include "rtcore/init_lists.h"
+#include "startup/init_lists.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "rtcore/startup.h"
+#include "startup/startup.h"
 
 namespace druv::rtcore {
 namespace {

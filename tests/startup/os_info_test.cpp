@@ -1,5 +1,5 @@
 // CBL_GET_OS_INFO: the block length rules and the table of values.
-#include "rtcore/os_info.h"
+#include "startup/os_info.h"
 
 #include <gtest/gtest.h>
 

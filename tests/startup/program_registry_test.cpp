@@ -1,6 +1,6 @@
 // Program registration on the first call, the program scope, the
 // exit-procedure mark of programs, and the run-unit end of programs.
-#include "rtcore/program_registry.h"
+#include "startup/program_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "rtcore/exit_procs.h"
-#include "rtcore/memory.h"
-#include "rtcore/startup.h"
+#include "startup/exit_procs.h"
+#include "rtbase/memory.h"
+#include "startup/startup.h"
 
 namespace druv::rtcore {
 namespace {

@@ -1,7 +1,7 @@
 // 9/105 when the layer's own memory cannot be had: the handle table's
 // growth and a StripeSet (the memory manager's limit set just above what is
 // in use), and a virtual file (the virtual-file open made to fail).
-#include "rtcore/memory.h"
+#include "rtbase/memory.h"
 
 #include <gtest/gtest.h>
 

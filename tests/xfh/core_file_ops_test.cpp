@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "rtcore/callname_entries.h"
+#include "callname/callname_entries.h"
 #include "xfh/core_state.h"
 #include "xfh/xfh_test_support.h"
 

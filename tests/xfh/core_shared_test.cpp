@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "rtcore/memory.h"
+#include "rtbase/memory.h"
 #include "xfh/core_state.h"
 #include "xfh/xfh_test_support.h"
 

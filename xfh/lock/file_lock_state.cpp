@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "druv/filecontrol.h"
-#include "rtcore/alloc_mem.h"
+#include "rtbase/alloc_mem.h"
 
 namespace druv::xfh {
 namespace {

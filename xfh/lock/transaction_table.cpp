@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "rtcore/alloc_mem.h"
+#include "rtbase/alloc_mem.h"
 
 namespace druv::xfh {
 namespace {

@@ -3,7 +3,7 @@
 #include "xfh/seq/outside_routines.h"
 
 #include "platform/endian.h"
-#include "rtcore/callname.h"
+#include "callname/callname.h"
 
 namespace druv::xfh::seq {
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/ini/line_syntax.h"
+#include "ini/line_syntax.h"
 
 namespace {
 
