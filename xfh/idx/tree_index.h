@@ -56,6 +56,9 @@ class KeyTree {
   KeyTree(const KeyFormat& key, NodeCache& cache);
 
   const KeyFormat& key() const { return key_; }
+  // Positions taken before this call are searched again by their entry's
+  // value when next or previous uses them (another process changed the file).
+  void forget_positions() { ++generation_; }
 
   // Positions `path` for `search_key` compared over `length` bytes (K, less
   // for a leading part, K + C to include the counter).
@@ -133,6 +136,7 @@ class KeyTree {
   std::vector<std::uint8_t> scratch_;
   std::vector<std::uint8_t> image_;
   std::vector<std::uint64_t> freed_;
+  std::uint64_t generation_ = 1;  // moves with every change of the tree
 };
 
 }  // namespace druv::xfh::idx

@@ -35,6 +35,7 @@ FileStatus KeyTrees::open(const std::vector<KeyDescription>& keys,
 FileStatus KeyTrees::other_process_changed() {
   const FileStatus s = cache_.flush_all();
   cache_.invalidate_all();
+  for (auto& tree : trees_) tree->forget_positions();
   return s;
 }
 
