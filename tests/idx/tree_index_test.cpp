@@ -498,6 +498,22 @@ TEST(KeyTreeSearch, AboveEveryKeyEndsAtTheLastLeafAndCaselessFindsEqual) {
   EXPECT_EQ(path.value, bytes_of("c10"));
 }
 
+TEST(KeyTreeSearch, RecordPointersBeyondThePointerWidthAnswer24) {
+  TreeRig masked(small_geometry(), {{4}}, 0x40, 0x01);  // duplicate compression: 31 bits
+  TreeRig plain(small_geometry(), {{4}}, 0, 0);
+  InsertOutcome outcome;
+  EXPECT_EQ(masked.tree->insert(bytes_of("abcd").data(), 0x7FFFFFFF, outcome), status::kOk);
+  EXPECT_EQ(masked.tree->insert(bytes_of("abcd").data(), 0x80000000, outcome),
+            status::kBoundaryViolation);
+  EXPECT_EQ(plain.tree->insert(bytes_of("abcd").data(), 0xFFFFFFFF, outcome), status::kOk);
+  EXPECT_EQ(plain.tree->insert(bytes_of("abce").data(), 0x100000000, outcome),
+            status::kBoundaryViolation);
+  PathStack path;
+  bool found = false;
+  ASSERT_EQ(masked.tree->first(path, found), status::kOk);
+  EXPECT_EQ(path.pointer, 0x7FFFFFFFu);
+}
+
 // Damaged nodes are outside input: every operation answers a status, never
 // crashes or loops.
 TEST(KeyTreeDamage, DamagedNodesAnswerStatuses) {

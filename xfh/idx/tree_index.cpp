@@ -572,6 +572,11 @@ FileStatus KeyTree::release_freed(FileStatus status) {
   return status;
 }
 
+bool KeyTree::pointer_fits(std::uint64_t record) const {
+  const std::uint32_t bits = 8 * key_.pointer_width - (key_.masks_pointers ? 1 : 0);
+  return bits >= 64 || record < (std::uint64_t{1} << bits);
+}
+
 FileStatus KeyTree::insert_at(PathStack& path, EntryList& list, const std::uint8_t* value,
                              std::uint64_t record) {
   const std::uint32_t index =
@@ -620,6 +625,7 @@ FileStatus KeyTree::insert(const std::uint8_t* key_bytes, std::uint64_t record,
     outcome.skipped = true;
     return status::kOk;
   }
+  if (!pointer_fits(record)) return status::kBoundaryViolation;
   std::vector<std::uint8_t> value(key_.compare_width(), 0);
   std::memcpy(value.data(), key_bytes, k);
   PathStack path;
@@ -641,6 +647,7 @@ FileStatus KeyTree::insert(const std::uint8_t* key_bytes, std::uint64_t record,
 
 FileStatus KeyTree::insert_value(const std::uint8_t* value, std::uint64_t record) {
   if (key_.skips({value, key_.key_length})) return status::kOk;
+  if (!pointer_fits(record)) return status::kBoundaryViolation;
   PathStack path;
   SearchResult result;
   if (FileStatus s = descend(value, key_.compare_width(), false, path, result); s != status::kOk) {

@@ -18,6 +18,12 @@
 // parent; the root of an emptied tree becomes an empty leaf.  Underfull
 // nodes are neither merged nor rebalanced.
 //
+// Record pointers are stored as the caller gives them (byte offsets, data
+// slot numbers in formats 1 and 2); one that the pointer width cannot hold
+// (less its top bit when the file masks pointers) answers "24".  Node
+// pointers are converted through the geometry (block numbers in formats 0
+// to 2).
+//
 // Everything read from a node is checked: owner and level on every descent
 // (level one less per step, 12 nodes at most), used lengths, entry sizes and
 // counts; a damaged node answers 9/041 or 9/047, never a loop.
@@ -128,6 +134,7 @@ class KeyTree {
   FileStatus release_freed(FileStatus status);
   bool right_edge(const PathStack& path, std::uint32_t depth) const;
   bool valid_node_offset(std::uint64_t offset) const;
+  bool pointer_fits(std::uint64_t record) const;
 
   const KeyFormat& key_;
   NodeCache& cache_;
