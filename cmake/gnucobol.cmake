@@ -5,9 +5,10 @@
 #   DRUV_LIBCOB              the i386 libcob the programs link with
 #   DRUV_GNUCOBOL_VERSION    the compiler's version (e.g. 3.1.2)
 #   DRUV_COBOL_BRIDGE        the version needs the bridge (cobol_bridge/)
-# and druv_cobol_program(TARGET SOURCE OUTPUT [NATIVE]) builds one program
-# with -fcallfh=DRUV_GNUCOBOL against libdruv.so (and the bridge when
-# needed), or with NATIVE on GnuCOBOL's own file handling.
+# and druv_cobol_program(TARGET SOURCE OUTPUT [NATIVE] [OPTIMISED]) builds
+# one program with -fcallfh=DRUV_GNUCOBOL against libdruv.so (and the bridge
+# when needed), or with NATIVE on GnuCOBOL's own file handling; OPTIMISED
+# compiles with -O2 (the benchmarks; the tests keep compiling quickly).
 set(DRUV_GNUCOBOL_FOUND OFF)
 find_program(DRUV_COBC cobc)
 find_file(DRUV_LIBCOB libcob.so.4 PATHS /usr/lib/i386-linux-gnu /usr/lib32 NO_DEFAULT_PATH)
@@ -27,7 +28,11 @@ if(DRUV_GNUCOBOL_FOUND AND DRUV_GNUCOBOL_VERSION MATCHES "^3\\.1\\.")
 endif()
 
 function(druv_cobol_program target source output)
-  cmake_parse_arguments(arg "NATIVE" "" "" ${ARGN})
+  cmake_parse_arguments(arg "NATIVE;OPTIMISED" "" "" ${ARGN})
+  set(optimise)
+  if(arg_OPTIMISED)
+    set(optimise -O2)
+  endif()
   get_filename_component(source_dir ${source} DIRECTORY)
   file(GLOB copybooks ${source_dir}/*.cpy)
   if(arg_NATIVE)
@@ -49,7 +54,7 @@ function(druv_cobol_program target source output)
   add_custom_command(
     OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E env ${environment}
-            ${DRUV_COBC} -free -x -O2 -I ${source_dir} -o ${output} ${source} ${handler}
+            ${DRUV_COBC} -free -x ${optimise} -I ${source_dir} -o ${output} ${source} ${handler}
     DEPENDS ${source} ${copybooks} ${depends}
     COMMENT "cobc ${target}"
     VERBATIM)
