@@ -5,6 +5,7 @@
 #include <string>
 
 #include "druv/filecontrol.h"
+#include "entry/data_sets.h"
 #include "entry/name_resolution.h"
 #include "entry/name_search.h"
 #include "entry/outside_modules.h"
@@ -51,13 +52,20 @@ void point_at(const xfh::FileControlView& fcd, ResolvedNames& names) {
   }
 }
 
-// Opens `member` for input on a copy of `fcd`; true when it is open.
-bool open_member(const std::string& member, const xfh::FileControlView& fcd, Handler* h,
-                 FileControlCopy& copy, std::int32_t& rc) {
+// Opens `member` for input on a copy of `fcd`; true when it is open.  The
+// names of data sets are taken as the job-step routines give them.
+bool open_member(const std::string& member, bool data_set, const xfh::FileControlView& fcd,
+                 Handler* h, FileControlCopy& copy, std::int32_t& rc) {
   std::memcpy(copy.data(), fcd.bytes(), DRUV_FC_SIZE);
   const xfh::FileControlView next(copy.data());
   ResolvedNames names;
-  if (resolve_member(member, next, names) != xfh::status::kOk) return false;
+  if (data_set) {
+    if (member.empty() || member.size() >= kResolvedNameSize) return false;
+    std::memcpy(names.name, member.data(), member.size());
+    names.name_length = static_cast<std::uint16_t>(member.size());
+  } else if (resolve_member(member, next, names) != xfh::status::kOk) {
+    return false;
+  }
   point_at(next, names);
   next.set_byte(DRUV_FC_OPEN_MODE, DRUV_OPEN_CLOSED);
   next.set_native32(DRUV_FC_FILE_HANDLE, 0);
@@ -109,12 +117,16 @@ std::int32_t read_on_through_members(std::uint16_t number, const xfh::FileContro
                                      std::int32_t rc) {
   const RouteSlot slot = router().table.slot(number);
   Handler* h = handler(slot.handler());
-  while (h != nullptr && slot.has_list() && !slot.data_set() &&
+  while (h != nullptr && (slot.has_list() || slot.data_set()) &&
          fcd.status() == xfh::status::kEndOfFile && !fcd.is_closed()) {
-    const std::string member = next_member(slot);
+    const bool data_set = slot.data_set();
+    const std::string member =
+        data_set ? next_data_set(DataSetBlock(static_cast<std::uint8_t*>(slot.list_or_data_set())))
+                 : next_member(slot);
+    if (data_set && member.empty()) return rc;
     FileControlCopy copy{};
     std::int32_t open_rc = 0;
-    if (!open_member(member, fcd, h, copy, open_rc)) {
+    if (!open_member(member, data_set, fcd, h, copy, open_rc)) {
       fcd.set_status(xfh::status::kEndOfFile);
       return rc;
     }

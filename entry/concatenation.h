@@ -8,7 +8,9 @@
 // caller's record (its own name fields kept), the slot takes the new handle
 // and the read is made again with FA F5.  A member that cannot be resolved
 // or opened ends the file: the caller gets "10" and the current member stays
-// open, so that its CLOSE works as always.
+// open, so that its CLOSE works as always.  A file resolved as a mainframe
+// data set reads on through the data sets the job-step routines give as the
+// next of a concatenation (data_sets.h).
 //
 // Threads: the routing layer's rules.
 #pragma once

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "druv/filecontrol.h"
+#include "entry/data_sets.h"
 #include "entry/handler_config.h"
 #include "entry/name_extensions.h"
 #include "entry/name_options.h"
@@ -15,6 +16,7 @@ namespace {
 
 constexpr std::string_view kNlsPrefix = "%NLS%";
 constexpr std::uint8_t kPlainVariables = 0x10;  // lock_flags_19
+constexpr std::uint8_t kDataSetName = 0x80;     // flags_59
 
 bool asks_redirector(std::string_view name) {
   return name.starts_with("$$") || name.starts_with("\"$$");
@@ -83,6 +85,9 @@ xfh::FileStatus resolve_names(const xfh::FileControlView& fcd, const std::uint8_
                               bool fhredir_entry, ResolvedNames& out) {
   std::optional<std::string> name = caller_name(fcd);
   if (!name) return xfh::status::kBadName;
+  if ((fcd.byte(DRUV_FC_FLAGS_59) & kDataSetName) != 0 && mainframe_support()) {
+    return resolve_data_set(*name, fcd, operation, out);
+  }
   if (name->starts_with(kNlsPrefix)) {
     name->erase(0, kNlsPrefix.size());
     fcd.set_be16(DRUV_FC_COLLATION_ID, 1);

@@ -45,6 +45,8 @@ struct ResolvedNames {
   std::uint16_t index_name_length = 0;
   bool redirector = false;    // the redirector takes the file
   bool data_set = false;      // resolved as a mainframe data set
+  void* data_set_block = nullptr;  // its DataSetBlock (the caller frees or keeps it)
+  char dd_name[8] = {};       // its DD name
   FileSettings settings;      // the configuration of the file's section
   std::string concatenation;  // the members still to read, "+" between them
 };

@@ -5,6 +5,7 @@
 
 #include "druv/filecontrol.h"
 #include "entry/concatenation.h"
+#include "entry/data_sets.h"
 #include "entry/handler_config.h"
 #include "entry/name_resolution.h"
 #include "entry/operation_groups.h"
@@ -105,6 +106,14 @@ void close_after_failed_buffer(const xfh::FileControlView& fcd, Handler* h) {
   fcd.set_byte(DRUV_FC_OPEN_MODE, DRUV_OPEN_CLOSED);
 }
 
+// A data set's block and DD name go to the slot; the DD name is registered.
+void keep_data_set(const RouteSlot& slot, const ResolvedNames& names) {
+  slot.set_list_or_data_set(names.data_set_block);
+  slot.set_data_set(true);
+  slot.set_dd_name(names.dd_name);
+  data_set_opened(DataSetBlock(static_cast<std::uint8_t*>(names.data_set_block)));
+}
+
 // Step d for an open that succeeded.
 void keep_open_file(const xfh::FileControlView& fcd, std::uint16_t number, std::uint16_t handler_no,
                     std::uint16_t max_before) {
@@ -126,7 +135,11 @@ void keep_open_file(const xfh::FileControlView& fcd, std::uint16_t number, std::
 
 void release_slot(const RouteSlot& slot) {
   if (void* buffer = slot.record_buffer()) rtcore::free_mem(buffer);
-  if (void* block = slot.list_or_data_set()) rtcore::free_mem(block);
+  if (slot.data_set()) {
+    data_set_closed(slot.list_or_data_set());
+  } else if (void* block = slot.list_or_data_set()) {
+    rtcore::free_mem(block);
+  }
   slot.clear();
   slot.set_handle(kSlotFree);
 }
@@ -171,6 +184,7 @@ std::int32_t open_type_request(std::uint8_t* operation, const xfh::FileControlVi
     rc = handler(handler_no)(operation, fcd.bytes());
   }
   if (is_open(fcd) && !file_info) {
+    if (names.data_set) keep_data_set(router().table.slot(*number), names);
     if (list != nullptr) {
       keep_concatenation(router().table.slot(*number), list,
                          static_cast<std::uint16_t>(names.concatenation.size()));
@@ -178,6 +192,7 @@ std::int32_t open_type_request(std::uint8_t* operation, const xfh::FileControlVi
     keep_open_file(fcd, *number, handler_no, max_before);
   } else {
     free_concatenation(list);
+    free_data_set(names.data_set_block);
     release_slot(router().table.slot(*number));
   }
   return rc;
@@ -192,8 +207,12 @@ std::int32_t open_file_request(std::uint8_t* operation, const xfh::FileControlVi
     Handler* h = slot.in_use() && slot.check() == check ? handler(slot.handler()) : nullptr;
     if (h != nullptr) {
       fcd.set_native32(DRUV_FC_FILE_HANDLE, slot.handle());
+      if (slot.data_set() && operation[0] == DRUV_OP_FAMILY_STANDARD) {
+        count_operation(DataSetBlock(static_cast<std::uint8_t*>(slot.list_or_data_set())),
+                        operation[1]);
+      }
       std::int32_t rc = h(operation, fcd.bytes());
-      if (fcd.status() == xfh::status::kEndOfFile && slot.has_list()) {
+      if (fcd.status() == xfh::status::kEndOfFile && (slot.has_list() || slot.data_set())) {
         rc = read_on_through_members(number, fcd, rc);
       }
       const RouteSlot after = r.table.slot(number);
@@ -221,6 +240,7 @@ void resolved_name_request(const xfh::FileControlView& fcd, EntryKind entry) {
     std::memset(area, ' ', kResolvedNameSize);
     std::memcpy(area, names.name, names.name_length);
   }
+  free_data_set(names.data_set_block);
   fcd.set_status(s);
 }
 
