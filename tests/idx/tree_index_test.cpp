@@ -13,6 +13,7 @@
 #include "xfh/idx/key_compare.h"
 #include "xfh/idx/tree_check.h"
 #include "xfh/idx/tree_index.h"
+#include "xfh/idx/tree_keys.h"
 
 namespace druv::xfh::idx {
 namespace {
@@ -185,7 +186,9 @@ TEST(KeyTreeModel, RandomInsertsAndDeletesKeepTheTreeSound) {
       if (::testing::Test::HasFatalFailure()) return;
     }
     EXPECT_GE(deepest, 2u) << "the tree should grow past two levels";
-    // Random searches against the model's bounds.
+    // Random searches against the model's bounds, from the root and from
+    // the position the search before left.
+    PathStack saved;
     for (int i = 0; i < 200; ++i) {
       const Bytes k = with_counter(rig.key, random_key(rng, rig.key, kind.alphabet), 0);
       const std::uint32_t length = rig.key.key_length;
@@ -206,6 +209,13 @@ TEST(KeyTreeModel, RandomInsertsAndDeletesKeepTheTreeSound) {
           ASSERT_NE(result, SearchResult::kEnd);
           EXPECT_EQ(path.value, expected->first);
         }
+        SearchResult near;
+        ASSERT_EQ(rig.tree->search_from(saved, k.data(), length, mode, near), status::kOk);
+        EXPECT_EQ(near, result);
+        if (result != SearchResult::kEnd) {
+          EXPECT_EQ(saved.value, path.value);
+        }
+        if (rng() % 4 == 0) saved = path;
       }
     }
     // Emptying the tree brings the root back to an empty leaf.
@@ -221,6 +231,95 @@ TEST(KeyTreeModel, RandomInsertsAndDeletesKeepTheTreeSound) {
     EXPECT_EQ(header.level, 0);
     EXPECT_EQ(header.used, rig.space.geometry().node_body_offset);
     EXPECT_EQ(rig.space.live_nodes(), 1u);  // the root alone
+  }
+}
+
+// Three keys of one file in one node space under a cache of four slots:
+// nodes of the trees interleave and slots are evicted all the time.
+TEST(KeyTreeModel, KeysOfOneFileShareTheirNodeSpaceAndASmallCache) {
+  const IndexGeometry geometry = small_geometry(4);
+  MemoryNodeSpace space(geometry);
+  std::vector<KeyDescription> keys = {
+      describe({{12}}, 0, 0x06, space.add_root(0)),
+      describe({{20, 0, 0x40}}, 0x40, 0x07, space.add_root(1)),
+      describe({{4, 0x40, 0}, {12}}, 0x42, 0x08, space.add_root(2)),
+  };
+  for (auto& c : keys[1].components) c.offset = 12;
+  for (auto& c : keys[2].components) c.offset += 32;
+  KeyTrees trees(space);
+  KeyTreesOptions options;
+  options.index_cache_count = 4;
+  ASSERT_EQ(trees.open(keys, options), status::kOk);
+  ASSERT_EQ(trees.cache().slot_count(), 4u);
+  EXPECT_TRUE(trees.format(0).prime);
+  EXPECT_TRUE(trees.format(1).masks_pointers);
+  std::vector<Model> models;
+  for (std::size_t k = 0; k < 3; ++k) models.emplace_back(ValueOrder{&trees.format(k)});
+  std::map<std::uint64_t, Bytes> records;
+  std::mt19937 rng(99);
+  std::uint64_t next_record = 1;
+  for (int batch = 0; batch < 8; ++batch) {
+    for (int op = 0; op < 200; ++op) {
+      trees.begin_call();
+      if (records.empty() || rng() % 100 < (batch < 4 ? 75u : 40u)) {
+        Bytes record(48, ' ');
+        for (int i = 0; i < 12; ++i) record[i] = static_cast<std::uint8_t>('a' + rng() % 26);
+        for (int i = 12; i < 12 + static_cast<int>(rng() % 20); ++i) record[i] = "xX"[rng() % 2];
+        if (rng() % 3 != 0) {
+          for (int i = 32; i < 48; ++i) record[i] = static_cast<std::uint8_t>('0' + rng() % 3);
+        }
+        const std::uint64_t number = next_record++;
+        std::vector<Bytes> values;
+        for (std::size_t k = 0; k < 3; ++k) {
+          const KeyFormat& key = trees.format(k);
+          Bytes value(key.key_length);
+          key.extract(record, value);
+          InsertOutcome outcome;
+          const FileStatus st = trees.tree(k).insert(value.data(), number, outcome);
+          if (k == 0 && st == status::kDuplicateKey) break;  // the record is refused
+          ASSERT_EQ(st, status::kOk) << k;
+          if (!outcome.skipped) values.push_back(with_counter(key, value, outcome.counter));
+          else values.push_back({});
+        }
+        if (values.size() < 3) continue;
+        for (std::size_t k = 0; k < 3; ++k) {
+          if (!values[k].empty()) models[k][values[k]] = number;
+        }
+        records[number] = record;
+      } else {
+        auto victim = records.begin();
+        std::advance(victim, rng() % records.size());
+        for (std::size_t k = 0; k < 3; ++k) {
+          auto entry = std::find_if(models[k].begin(), models[k].end(),
+                                    [&](const auto& e) { return e.second == victim->first; });
+          if (entry == models[k].end()) continue;  // sparse
+          ASSERT_EQ(trees.tree(k).erase_record(entry->first.data(), victim->first), status::kOk);
+          models[k].erase(entry);
+        }
+        records.erase(victim);
+      }
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+      TreeShape shape;
+      ASSERT_EQ(check_tree(trees.format(k), trees.cache(), shape), status::kOk) << k << shape.fault;
+      ASSERT_EQ(shape.leaves.size(), models[k].size()) << k;
+      auto it = models[k].begin();
+      for (const TreeLeafEntry& e : shape.leaves) {
+        ASSERT_EQ(e.value, it->first);
+        ASSERT_EQ(e.record, it->second);
+        ++it;
+      }
+    }
+  }
+  // What was kept in memory reaches the node space at close.
+  ASSERT_EQ(trees.flush(), status::kOk);
+  MemoryNodeSpace& reopened = space;
+  KeyTrees again(reopened);
+  ASSERT_EQ(again.open(keys, options), status::kOk);
+  for (std::size_t k = 0; k < 3; ++k) {
+    TreeShape shape;
+    ASSERT_EQ(check_tree(again.format(k), again.cache(), shape), status::kOk);
+    EXPECT_EQ(shape.leaves.size(), models[k].size());
   }
 }
 
@@ -398,8 +497,12 @@ TEST(KeyTreeDamage, TornNodeAndWrongOwnerOrLevelAnswer9041) {
   struct Case {
     const char* name;
     void (*damage)(std::vector<std::uint8_t>&, std::uint32_t trailer);
+    bool at_root = false;
+    FileStatus expected = status::kCorruptIndex;
   };
   const Case cases[] = {
+      {"root deeper than 12 levels", [](auto& n, std::uint32_t t) { n[t + 1] = static_cast<std::uint8_t>((n[t + 1] & 0x80) | 12); }, true, status::kIndexLimit},
+      {"root one level too high", [](auto& n, std::uint32_t t) { n[t + 1] = static_cast<std::uint8_t>((n[t + 1] & 0x80) | 2); }, true},
       {"toggle bits differ", [](auto& n, std::uint32_t t) { n[t + 1] ^= 0x80; }},
       {"owner of another key", [](auto& n, std::uint32_t t) { n[t] = 5; }},
       {"level out of step", [](auto& n, std::uint32_t t) { n[t + 1] = static_cast<std::uint8_t>((n[t + 1] & 0x80) | 3); }},
@@ -421,11 +524,15 @@ TEST(KeyTreeDamage, TornNodeAndWrongOwnerOrLevelAnswer9041) {
     ASSERT_EQ(rig.tree->first(path, found), status::kOk);
     ASSERT_EQ(rig.cache.flush_all(), status::kOk);
     rig.cache.invalidate_all();
-    c.damage(rig.space.node(path.leaf().node), rig.space.geometry().trailer_offset());
+    c.damage(rig.space.node(c.at_root ? rig.key.root : path.leaf().node),
+             rig.space.geometry().trailer_offset());
     SearchResult result;
     EXPECT_EQ(rig.tree->search(reinterpret_cast<const std::uint8_t*>("00000000"), 8,
                                SearchMode::kEqual, path, result),
-              status::kCorruptIndex);
+              c.expected);
+    InsertOutcome outcome;
+    EXPECT_EQ(rig.tree->insert(reinterpret_cast<const std::uint8_t*>("00000000"), 1, outcome),
+              c.expected);
   }
 }
 

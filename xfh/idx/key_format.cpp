@@ -53,6 +53,7 @@ KeyFormat make_key_format(std::uint8_t key_number, const KeyDescription& descrip
   }
   key.key_length = at;
   key.duplicates = description.duplicates_allowed();
+  key.prime = description.is_prime();
   key.counter_width = key.duplicates ? geometry.counter_width : 0;
   key.pointer_width = geometry.pointer_width;
   key.compression = description.effective_compression(geometry.format) & 0x0F;

@@ -59,6 +59,7 @@ struct KeyFormat {
   std::uint32_t pointer_width = 4;  // W
   std::uint8_t compression = 0;     // as in force
   bool duplicates = false;
+  bool prime = false;  // the prime key: its root gets the highest cache priority
   bool sparse = false;
   std::uint8_t sparse_character = ' ';
   bool masks_pointers = false;  // pointers are read with 0x7F on their first byte

@@ -12,6 +12,8 @@ namespace {
 constexpr std::uint8_t kParentIncrement = 2;
 constexpr std::uint8_t kNewNodePriority = 2;
 constexpr std::uint8_t kNewRootPriority = 16;
+constexpr std::uint8_t kRootLeafPriority = 8;
+constexpr std::uint8_t kPrimeRootPriority = 16;
 
 std::uint8_t descent_increment(std::uint32_t depth) {
   return static_cast<std::uint8_t>(depth < 15 ? 16 - depth : 1);
@@ -36,7 +38,11 @@ FileStatus KeyTree::visit(std::uint64_t offset, std::uint32_t depth, int expecte
                           std::uint8_t increment, const CacheSlot*& slot) {
   if (depth >= kMaxLevels) return status::kIndexLimit;
   if (!valid_node_offset(offset)) return status::kCorruptIndex;
+  const bool loading_root = depth == 0 && !cache_.contains(offset);
   if (FileStatus s = cache_.get(offset, increment, slot); s != status::kOk) return s;
+  if (loading_root && (key_.prime || slot->header.level == 0)) {
+    cache_.set_priority(offset, key_.prime ? kPrimeRootPriority : kRootLeafPriority);
+  }
   if (slot->header.owner != key_.key_number) return status::kCorruptIndex;
   if (expected_level >= 0 && slot->header.level != expected_level) return status::kCorruptIndex;
   if (expected_level < 0 && slot->header.level >= kMaxLevels) return status::kIndexLimit;
@@ -274,6 +280,42 @@ FileStatus KeyTree::search(const std::uint8_t* search_key, std::uint32_t length,
     }
   }
   return status::kOk;
+}
+
+bool KeyTree::search_in_leaf(PathStack& path, const std::uint8_t* search, std::uint32_t length,
+                             SearchMode mode, SearchResult& result) {
+  if (!path.valid || path.depth == 0 || mode == SearchMode::kExactRecord) return false;
+  const PathLevel leaf = path.leaf();
+  if (!cache_.contains(leaf.node)) return false;
+  const CacheSlot* slot = nullptr;
+  if (visit(leaf.node, path.depth - 1, leaf.level, descent_increment(path.depth - 1), slot) !=
+          status::kOk ||
+      slot->header.used != leaf.used || slot->header.level != 0) {
+    return false;
+  }
+  Located hit;
+  const bool strict = mode == SearchMode::kAfterEqual;
+  if (find_in_node(*slot, search, length, strict, hit) != status::kOk) return false;
+  const bool unique = !key_.duplicates && length >= key_.key_length;
+  const bool inside = hit.count > 0 && hit.result != SearchResult::kEnd &&
+                      (hit.index > 0 || (hit.result == SearchResult::kEqual && unique));
+  if (!inside) {
+    const std::uint8_t priority = cache_.priority_of(leaf.node);
+    cache_.set_priority(leaf.node, static_cast<std::uint8_t>(priority / 2 + 1));
+    return false;
+  }
+  set_level(path, path.depth - 1, leaf.node, *slot, hit);
+  take_entry(path, hit);
+  result = hit.result;
+  return true;
+}
+
+FileStatus KeyTree::search_from(PathStack& path, const std::uint8_t* search_key,
+                                std::uint32_t length, SearchMode mode, SearchResult& result,
+                                std::uint64_t record) {
+  length = std::min(length, key_.compare_width());
+  if (search_in_leaf(path, search_key, length, mode, result)) return status::kOk;
+  return search(search_key, length, mode, path, result, record);
 }
 
 FileStatus KeyTree::first(PathStack& path, bool& found) {

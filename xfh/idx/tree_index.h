@@ -61,6 +61,12 @@ class KeyTree {
   // for a leading part, K + C to include the counter).
   FileStatus search(const std::uint8_t* search_key, std::uint32_t length, SearchMode mode,
                     PathStack& path, SearchResult& result, std::uint64_t record = 0);
+  // The same from a saved position: when its leaf is still in the cache the
+  // search looks there first, and descends from the root only when the key
+  // does not fall inside that leaf, or matches its first entry while equal
+  // entries may lie before it (duplicates, or a leading part of the key).
+  FileStatus search_from(PathStack& path, const std::uint8_t* search_key, std::uint32_t length,
+                         SearchMode mode, SearchResult& result, std::uint64_t record = 0);
   FileStatus first(PathStack& path, bool& found);
   FileStatus last(PathStack& path, bool& found);
   // One entry along the leaves; `found` false when the last (first) entry
@@ -90,6 +96,8 @@ class KeyTree {
     bool flag = false;
   };
 
+  bool search_in_leaf(PathStack& path, const std::uint8_t* search, std::uint32_t length,
+                      SearchMode mode, SearchResult& result);
   FileStatus visit(std::uint64_t offset, std::uint32_t depth, int expected_level,
                    std::uint8_t increment, const CacheSlot*& slot);
   FileStatus find_in_node(const CacheSlot& slot, const std::uint8_t* search,
