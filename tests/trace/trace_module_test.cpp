@@ -6,9 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
-#include <regex>
-#include <set>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -154,21 +154,67 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-const std::regex kOperationLine(
-    R"re(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} pid=(\d+) tid=\d+ file="([^"]*)" )re"
-    R"re(op=FA([0-9A-F]{2}) ([A-Z-]+) (\S+) status=(\S+) "([^"]*)" time=\d+\.\dus)re");
-const std::regex kSummaryLine(
-    R"re(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} pid=(\d+) tid=\d+ summary file="([^"]*)" )re"
-    R"re(op=FA[0-9A-F]{2} ([A-Z-]+) count=(\d+) total=\d+\.\dus slowest=\d+\.\dus)re");
+// The fields of a log line, split at spaces outside double quotes.
+std::vector<std::string> fields_of(const std::string& line) {
+  std::vector<std::string> fields;
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted && c == '\\' && i + 1 < line.size()) {
+      field += line[++i];
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ' ' && !quoted) {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  fields.push_back(field);
+  return fields;
+}
 
-// "OPEN-OUTPUT - 00" for each operation line of `pid`.
+bool starts(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// date time pid= tid= file= op= NAME key status= meaning time=
+struct OperationFields {
+  std::string pid, file, name, key, status, meaning;
+};
+std::optional<OperationFields> operation_line(const std::string& line) {
+  const std::vector<std::string> f = fields_of(line);
+  if (f.size() != 11 || f[0].size() != 10 || f[1].size() != 15 || !starts(f[2], "pid=") ||
+      !starts(f[3], "tid=") || !starts(f[4], "file=") || !starts(f[5], "op=FA") ||
+      !starts(f[8], "status=") || !starts(f[10], "time=") || f[10].back() != 's') {
+    return std::nullopt;
+  }
+  return OperationFields{f[2].substr(4), f[4].substr(5), f[6], f[7], f[8].substr(7), f[9]};
+}
+
+// date time pid= tid= summary file= op= NAME count= total= slowest=
+struct SummaryFields {
+  std::string pid, file, name, count;
+};
+std::optional<SummaryFields> summary_line(const std::string& line) {
+  const std::vector<std::string> f = fields_of(line);
+  if (f.size() != 11 || f[4] != "summary" || !starts(f[2], "pid=") || !starts(f[5], "file=") ||
+      !starts(f[6], "op=FA") || !starts(f[8], "count=") || !starts(f[9], "total=") ||
+      !starts(f[10], "slowest=")) {
+    return std::nullopt;
+  }
+  return SummaryFields{f[2].substr(4), f[5].substr(5), f[7], f[8].substr(6)};
+}
+
+// "OPEN-OUTPUT - 00 success" for each operation line of `pid`.
 std::vector<std::string> operations_of(const std::vector<std::string>& lines,
                                        const std::string& pid) {
   std::vector<std::string> out;
-  std::smatch m;
   for (const std::string& line : lines) {
-    if (std::regex_match(line, m, kOperationLine) && m[1] == pid) {
-      out.push_back(m[4].str() + " " + m[5].str() + " " + m[6].str() + " " + m[7].str());
+    if (auto op = operation_line(line); op && op->pid == pid) {
+      out.push_back(op->name + " " + op->key + " " + op->status + " " + op->meaning);
     }
   }
   return out;
@@ -193,15 +239,15 @@ TEST(TraceModule, AProgramWithTracingOnGetsOneLinePerOperationAndASummary) {
                 "READ rec=8 23 record not found",
                 "CLOSE - 00 success",
             }));
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(lines.front(), m, kOperationLine)) << lines.front();
-  EXPECT_EQ(m[2], data);
+  const auto first = operation_line(lines.front());
+  ASSERT_TRUE(first) << lines.front();
+  EXPECT_EQ(first->file, data);
   std::map<std::string, std::string> counts;
   for (const std::string& line : lines) {
-    if (std::regex_match(line, m, kSummaryLine)) {
-      EXPECT_EQ(m[1], std::to_string(pid));
-      EXPECT_EQ(m[2], data);
-      counts[m[3]] = m[4];
+    if (auto s = summary_line(line)) {
+      EXPECT_EQ(s->pid, std::to_string(pid));
+      EXPECT_EQ(s->file, data);
+      counts[s->name] = s->count;
     }
   }
   EXPECT_EQ(counts, (std::map<std::string, std::string>{{"CLOSE", "2"},
@@ -210,7 +256,7 @@ TEST(TraceModule, AProgramWithTracingOnGetsOneLinePerOperationAndASummary) {
                                                         {"READ", "2"},
                                                         {"WRITE", "3"}}));
   EXPECT_EQ(lines.size(), 9u + 5u);  // nothing else, the summary last
-  EXPECT_TRUE(std::regex_match(lines.back(), kSummaryLine));
+  EXPECT_TRUE(summary_line(lines.back())) << lines.back();
 }
 
 TEST(TraceModule, TwoProcessesAppendWholeLinesToOneLog) {
@@ -223,10 +269,10 @@ TEST(TraceModule, TwoProcessesAppendWholeLinesToOneLog) {
   ASSERT_EQ(wait_for(second), 0);
   const std::vector<std::string> lines = lines_of(test_support::read_file_contents(log));
   std::map<std::string, int> per_process;
-  std::smatch m;
   for (const std::string& line : lines) {
-    ASSERT_TRUE(std::regex_match(line, m, kOperationLine)) << line;
-    ++per_process[m[1]];
+    const auto op = operation_line(line);
+    ASSERT_TRUE(op) << line;
+    ++per_process[op->pid];
   }
   const int expected = kRecords + 6;
   EXPECT_EQ(per_process, (std::map<std::string, int>{{std::to_string(first), expected},
