@@ -36,15 +36,22 @@ function(druv_fuzzing_available result)
 endfunction()
 
 # druv_add_fuzz_target(NAME <target> SOURCES <files...> MAX_LEN <n> SECONDS <t>
-#                      [DEPENDS_ON <header globs...>] [WITH_LIBRARY])
+#                      [DEPENDS_ON <header globs...>] [WITH_LIBRARY] [UNDEFINED])
 # Builds <target> from SOURCES with clang; WITH_LIBRARY links the rest of the
-# library from the g++-built static library.  Adds a CTest test that runs it
-# for SECONDS on its own corpus in the build folder.
+# library from the g++-built static library; UNDEFINED adds the undefined
+# behaviour sanitizer to the address sanitizer (for the sources compiled
+# with clang).  Adds a CTest test that runs it for SECONDS on its own corpus
+# in the build folder.
 function(druv_add_fuzz_target)
-  cmake_parse_arguments(FUZZ "WITH_LIBRARY" "NAME;MAX_LEN;SECONDS" "SOURCES;DEPENDS_ON" ${ARGN})
+  cmake_parse_arguments(FUZZ "WITH_LIBRARY;UNDEFINED" "NAME;MAX_LEN;SECONDS" "SOURCES;DEPENDS_ON"
+                        ${ARGN})
   set(binary ${CMAKE_CURRENT_BINARY_DIR}/${FUZZ_NAME})
   file(GLOB headers CONFIGURE_DEPENDS ${FUZZ_DEPENDS_ON} ${CMAKE_SOURCE_DIR}/include/druv/*.h)
-  set(flags -std=c++20 -m32 -O1 -g -Wall -Wextra -fsanitize=fuzzer,address
+  set(sanitizers fuzzer,address)
+  if(FUZZ_UNDEFINED)
+    set(sanitizers fuzzer,address,undefined -fno-sanitize-recover=undefined)
+  endif()
+  set(flags -std=c++20 -m32 -O1 -g -Wall -Wextra -fsanitize=${sanitizers}
             -D_FILE_OFFSET_BITS=64 -D_GNU_SOURCE -I${CMAKE_SOURCE_DIR} -I${CMAKE_SOURCE_DIR}/include)
   set(libraries)
   set(library_target)

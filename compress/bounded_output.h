@@ -14,6 +14,44 @@
 
 namespace druv::compress {
 
+// Copies and fills of the few bytes one item covers, as word moves in the
+// caller instead of calls of the C library (long ones still go there).
+namespace small {
+
+inline constexpr std::size_t kLong = 64;
+
+inline void copy(std::uint8_t* to, const std::uint8_t* from, std::size_t n) noexcept {
+  if (n > kLong) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) std::memcpy(to + k, from + k, 8);
+    if (k < n) std::memcpy(to + n - 8, from + n - 8, 8);  // overlaps what is done
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    for (std::size_t k = 0; k < n; ++k) to[k] = from[k];
+  }
+}
+
+inline void fill(std::uint8_t* to, std::uint8_t byte, std::size_t n) noexcept {
+  if (n > kLong) {
+    std::memset(to, byte, n);
+    return;
+  }
+  const std::uint32_t word = 0x01010101u * byte;
+  if (n >= 4) {
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) std::memcpy(to + k, &word, 4);
+    if (k < n) std::memcpy(to + n - 4, &word, 4);
+  } else {
+    for (std::size_t k = 0; k < n; ++k) to[k] = byte;
+  }
+}
+
+}  // namespace small
+
 class BoundedOutput {
  public:
   explicit BoundedOutput(std::span<std::uint8_t> area) noexcept
@@ -33,12 +71,22 @@ class BoundedOutput {
   }
 
   void copy(const std::uint8_t* bytes, std::size_t count) noexcept {
-    if (room_for(count)) std::memcpy(base_ + size_, bytes, count);
+    if (room_for(count)) small::copy(base_ + size_, bytes, count);
+    size_ += count;
+  }
+
+  // The bytes one by one, as put() each: those that fit are written.
+  void put_each(const std::uint8_t* bytes, std::size_t count) noexcept {
+    if (room_for(count)) {
+      small::copy(base_ + size_, bytes, count);
+    } else if (size_ < capacity_) {
+      std::memcpy(base_ + size_, bytes, capacity_ - size_);
+    }
     size_ += count;
   }
 
   void fill(std::uint8_t byte, std::size_t count) noexcept {
-    if (room_for(count)) std::memset(base_ + size_, byte, count);
+    if (room_for(count)) small::fill(base_ + size_, byte, count);
     size_ += count;
   }
 

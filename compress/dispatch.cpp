@@ -83,12 +83,17 @@ StoreOutcome CompressionDispatcher::compress_for_storing(std::uint8_t number,
   if (routine == nullptr) return StoreOutcome::kRoutineMissing;
   if (area_ == nullptr && (fixed_ || !replace_area(kInitialArea))) return StoreOutcome::kNoMemory;
 
+  // A record the 2-byte input length cannot describe is not cut short.
+  if (record.size() > kMaxArea) return StoreOutcome::kTooLong;
   const std::uint16_t input_length = clamp16(record.size());
   for (;;) {
-    std::uint16_t output_length = clamp16(area_size_ > header_room ? area_size_ - header_room : 0);
+    const std::uint16_t offered = clamp16(area_size_ > header_room ? area_size_ - header_room : 0);
+    std::uint16_t output_length = offered;
     const std::uint32_t result = routine(record.data(), &input_length, area_ + header_room,
                                          &output_length, &kCompressFunction);
     if (result == 0) {
+      // A routine claiming more than the area holds produced nothing storable.
+      if (output_length > offered) return StoreOutcome::kTooLong;
       stored_length_ = output_length;
       break;
     }
@@ -114,12 +119,16 @@ ExpandOutcome CompressionDispatcher::expand_stored(std::uint8_t number,
   record_length_ = 0;
   const DruvCompressRoutine routine = find_routine(number);
   if (routine == nullptr) return ExpandOutcome::kFailed;
+  if (stored.size() > kMaxArea) return ExpandOutcome::kFailed;
   const std::uint16_t input_length = clamp16(stored.size());
   std::uint16_t output_length = clamp16(record_area.size());
   if (routine(stored.data(), &input_length, record_area.data(), &output_length, &kExpandFunction) !=
       0) {
     return ExpandOutcome::kFailed;
   }
+  // A routine that claims more than the area holds has not kept to the
+  // interface: its record is not delivered.
+  if (output_length > record_area.size()) return ExpandOutcome::kFailed;
   record_length_ = output_length;
   return ExpandOutcome::kExpanded;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "compress/bounded_output.h"
+#include "compress/byte_scan.h"
 #include "druv/compress.h"
 
 namespace druv::compress {
@@ -24,9 +25,7 @@ bool is_single(std::uint8_t c) { return c >= kFirstSingle && c < kFirstSpaceRun;
 // Equal bytes from `at` on, at most one item's worth.
 std::size_t run_length(std::span<const std::uint8_t> in, std::size_t at) {
   const std::size_t end = std::min(in.size(), at + kMaxItem);
-  std::size_t n = 1;
-  while (at + n < end && in[at + n] == in[at]) ++n;
-  return n;
+  return 1 + scan::count_equal(in.data() + at + 1, end - at - 1, in[at]);
 }
 
 void put_run(BoundedOutput& out, std::uint8_t c, std::size_t n) {
@@ -71,8 +70,11 @@ Result Routine001::compress(std::span<const std::uint8_t> in,
       put_run(out, c, n);
       i += n;
     } else if (is_single(c)) {
-      out.put(c);
-      ++i;
+      // Every byte up to the next run or unprintable byte is a single; the
+      // last byte of the input is one by itself.
+      const std::size_t n = std::max<std::size_t>(1, scan::count_singles(in.data() + i, in.size() - i));
+      out.put_each(in.data() + i, n);
+      i += n;
     } else {
       const std::size_t n = literal_length(in, i);
       out.put(static_cast<std::uint8_t>(n - 1));
@@ -95,7 +97,9 @@ Result Routine001::expand(std::span<const std::uint8_t> in,
       out.copy(in.data() + i, n);
       i += n;
     } else if (b < kFirstSpaceRun) {
-      out.put(b);
+      const std::size_t n = 1 + scan::count_printable(in.data() + i, in.size() - i);
+      out.put_each(in.data() + i - 1, n);
+      i += n - 1;
     } else if (b < kFirstZeroRun) {
       out.fill(kSpace, b - kFirstSpaceRun + 1);
     } else if (b < kFirstDigitZeroRun) {

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "compress/bounded_output.h"
+#include "compress/byte_scan.h"
 #include "druv/compress.h"
 
 namespace druv::compress {
@@ -35,13 +36,14 @@ class Compressor003 {
     const std::size_t length = in_.size();
     while (p_ < length) {
       if (next_unit_repeats()) {
-        ++rep_;
-        p_ += 2;
+        extend_run();
       } else if (rep_ > 0 || three_equal_bytes()) {
         flush();
       } else {
-        ++q_;
-        ++p_;
+        // Slides on while no unit repeats and no three equal bytes start.
+        const std::size_t steps = scan::count_slides(in_.data() + q_, length - q_);
+        q_ += steps;
+        p_ += steps;
       }
     }
     if (rep_ > 0) {
@@ -56,6 +58,23 @@ class Compressor003 {
   // A last single byte never equals U.
   bool next_unit_repeats() const {
     return p_ + 1 < in_.size() && in_[p_] == in_[q_] && in_[p_ + 1] == in_[q_ + 1];
+  }
+
+  // Counts every further copy of U at p (there is at least one).
+  void extend_run() {
+    const std::uint8_t x = in_[q_];
+    const std::uint8_t y = in_[q_ + 1];
+    std::size_t pairs = 0;
+    if (x == y) {
+      pairs = scan::count_equal(in_.data() + p_, in_.size() - p_, x) / 2;
+    } else {
+      while (p_ + 2 * pairs + 1 < in_.size() && in_[p_ + 2 * pairs] == x &&
+             in_[p_ + 2 * pairs + 1] == y) {
+        ++pairs;
+      }
+    }
+    rep_ += pairs;
+    p_ += 2 * pairs;
   }
 
   bool three_equal_bytes() const { return in_[q_] == in_[q_ + 1] && in_[p_] == in_[q_]; }

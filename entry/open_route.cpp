@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "druv/filecontrol.h"
+#include "entry/concatenation.h"
+#include "entry/data_sets.h"
 #include "entry/handler_config.h"
 #include "entry/name_resolution.h"
 #include "entry/operation_groups.h"
@@ -104,6 +106,14 @@ void close_after_failed_buffer(const xfh::FileControlView& fcd, Handler* h) {
   fcd.set_byte(DRUV_FC_OPEN_MODE, DRUV_OPEN_CLOSED);
 }
 
+// A data set's block and DD name go to the slot; the DD name is registered.
+void keep_data_set(const RouteSlot& slot, const ResolvedNames& names) {
+  slot.set_list_or_data_set(names.data_set_block);
+  slot.set_data_set(true);
+  slot.set_dd_name(names.dd_name);
+  data_set_opened(DataSetBlock(static_cast<std::uint8_t*>(names.data_set_block)));
+}
+
 // Step d for an open that succeeded.
 void keep_open_file(const xfh::FileControlView& fcd, std::uint16_t number, std::uint16_t handler_no,
                     std::uint16_t max_before) {
@@ -125,7 +135,11 @@ void keep_open_file(const xfh::FileControlView& fcd, std::uint16_t number, std::
 
 void release_slot(const RouteSlot& slot) {
   if (void* buffer = slot.record_buffer()) rtcore::free_mem(buffer);
-  if (void* block = slot.list_or_data_set()) rtcore::free_mem(block);
+  if (slot.data_set()) {
+    data_set_closed(slot.list_or_data_set());
+  } else if (void* block = slot.list_or_data_set()) {
+    rtcore::free_mem(block);
+  }
   slot.clear();
   slot.set_handle(kSlotFree);
 }
@@ -144,11 +158,22 @@ std::int32_t open_type_request(std::uint8_t* operation, const xfh::FileControlVi
     return 0;
   }
   ResolvedNames names;
-  const xfh::FileStatus resolved = resolve_names(fcd, entry == EntryKind::kFhredir, names);
+  const xfh::FileStatus resolved =
+      resolve_names(fcd, operation, entry == EntryKind::kFhredir, names);
   if (resolved != xfh::status::kOk) {
     release_slot(router().table.slot(*number));
     fcd.set_status(resolved);
     return 0;
+  }
+  void* list = nullptr;
+  if (!names.concatenation.empty() && !file_info) {
+    list = names.concatenation.size() <= 0xFFFF ? allocate_concatenation(names.concatenation)
+                                                : nullptr;
+    if (list == nullptr) {
+      release_slot(router().table.slot(*number));
+      fcd.set_status(xfh::status::kNoMemory);
+      return 0;
+    }
   }
   apply_file_configuration(fcd, names);
   const std::uint16_t handler_no = choose_handler(fcd, file_info, names);
@@ -159,8 +184,15 @@ std::int32_t open_type_request(std::uint8_t* operation, const xfh::FileControlVi
     rc = handler(handler_no)(operation, fcd.bytes());
   }
   if (is_open(fcd) && !file_info) {
+    if (names.data_set) keep_data_set(router().table.slot(*number), names);
+    if (list != nullptr) {
+      keep_concatenation(router().table.slot(*number), list,
+                         static_cast<std::uint16_t>(names.concatenation.size()));
+    }
     keep_open_file(fcd, *number, handler_no, max_before);
   } else {
+    free_concatenation(list);
+    free_data_set(names.data_set_block);
     release_slot(router().table.slot(*number));
   }
   return rc;
@@ -175,7 +207,14 @@ std::int32_t open_file_request(std::uint8_t* operation, const xfh::FileControlVi
     Handler* h = slot.in_use() && slot.check() == check ? handler(slot.handler()) : nullptr;
     if (h != nullptr) {
       fcd.set_native32(DRUV_FC_FILE_HANDLE, slot.handle());
-      const std::int32_t rc = h(operation, fcd.bytes());
+      if (slot.data_set() && operation[0] == DRUV_OP_FAMILY_STANDARD) {
+        count_operation(DataSetBlock(static_cast<std::uint8_t*>(slot.list_or_data_set())),
+                        operation[1]);
+      }
+      std::int32_t rc = h(operation, fcd.bytes());
+      if (fcd.status() == xfh::status::kEndOfFile && (slot.has_list() || slot.data_set())) {
+        rc = read_on_through_members(number, fcd, rc);
+      }
       const RouteSlot after = r.table.slot(number);
       if (is_open(fcd)) {
         put_route_into(fcd, number, after.check());
@@ -191,7 +230,7 @@ std::int32_t open_file_request(std::uint8_t* operation, const xfh::FileControlVi
 
 void resolved_name_request(const xfh::FileControlView& fcd, EntryKind entry) {
   ResolvedNames names;
-  xfh::FileStatus s = resolve_names(fcd, entry == EntryKind::kFhredir, names);
+  xfh::FileStatus s = resolve_names(fcd, nullptr, entry == EntryKind::kFhredir, names);
   std::uint8_t* area = fcd.pointer(DRUV_FC_RECORD_AREA);
   if (s == xfh::status::kOk &&
       (area == nullptr || choose_handler(fcd, false, names) != kCoreHandler)) {
@@ -201,6 +240,7 @@ void resolved_name_request(const xfh::FileControlView& fcd, EntryKind entry) {
     std::memset(area, ' ', kResolvedNameSize);
     std::memcpy(area, names.name, names.name_length);
   }
+  free_data_set(names.data_set_block);
   fcd.set_status(s);
 }
 

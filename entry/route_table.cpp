@@ -65,6 +65,8 @@ void RouteSlot::set_handler(std::uint16_t handler) const {
 std::uint16_t RouteSlot::check() const { return platform::load_be16(b_ + kCheck); }
 void RouteSlot::set_check(std::uint16_t check) const { platform::store_be16(b_ + kCheck, check); }
 
+void RouteSlot::set_dd_name(const char (&name)[8]) const { std::memcpy(b_, name, sizeof name); }
+
 void RouteSlot::clear() const {
   const std::uint16_t kept = check();
   std::memset(b_, 0, kRouteSlotSize);

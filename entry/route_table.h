@@ -50,6 +50,7 @@ class RouteSlot {
   void set_handler(std::uint16_t handler) const;
   std::uint16_t check() const;
   void set_check(std::uint16_t check) const;
+  void set_dd_name(const char (&name)[8]) const;
   bool data_set() const { return b_[27] == 1; }
   void set_data_set(bool on) const { b_[27] = on ? 1 : 0; }
   bool has_list() const { return b_[28] == 1; }

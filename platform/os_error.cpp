@@ -127,6 +127,7 @@ int runtime_error_for_os_error(std::uint32_t os_error) {
     case 111:
       return 188;
     case 112:
+    case 223:  // a file-size limit leaves no room, as a full disk does
       return 7;
     case 123:
     case 206:

@@ -58,7 +58,7 @@
 //   32, 33, 167     65
 //   55              27
 //   111             188
-//   112             7
+//   112, 223        7 (a full disk; a file-size limit reached)
 //   123, 206        4
 //   267             21
 //   any other       199

@@ -1,8 +1,6 @@
 // The run-time lock (see rt_lock.h for the state and the rules).
 #include "rtbase/rt_lock.h"
 
-#include <algorithm>
-#include <new>
 
 #include "rtbase/fatal.h"
 #include "rtbase/memory.h"
@@ -70,33 +68,39 @@ RtLock::~RtLock() {
   if ((flags_ & kLockUnlisted) == 0) LockList::instance().unlink(this);
 }
 
-bool RtLock::is_owner(const ThreadIdentity& me) const {
-  return owner_.thread == &me && owner_.process == platform::current_process_id();
+void RtLock::set_owner(const ThreadIdentity& me) {
+  owner_process_.store(platform::current_process_id(), std::memory_order_relaxed);
+  owner_thread_.store(&me, std::memory_order_relaxed);
 }
 
-RtLock::Reader* RtLock::find_reader(const ThreadIdentity& me) {
-  for (Reader& reader : readers_) {
-    if (reader.thread == &me) return &reader;
-  }
-  return nullptr;
+void RtLock::clear_owner() {
+  owner_thread_.store(nullptr, std::memory_order_relaxed);
+  owner_process_.store(0, std::memory_order_relaxed);
 }
 
-void RtLock::add_shared_holds(const ThreadIdentity& me, std::uint32_t holds) {
-  if (Reader* reader = find_reader(me)) {
-    reader->holds += holds;
-    return;
-  }
-  try {
-    readers_.push_back(Reader{&me, holds});
-  } catch (const std::bad_alloc&) {
+void RtLock::record_new_hold(ThreadIdentity& me) {
+  SharedHold* entry = me.waiter->shared_holds.add(this);
+  if (entry == nullptr) {
+    state_.fetch_sub(1, std::memory_order_release);
     raise_runtime_error(RuntimeError::kNoMemory, "run-time lock");
   }
+  entry->holds = 1;
 }
 
-void RtLock::drop_shared_hold(Reader& reader) {
-  --count_;
-  if (--reader.holds > 0) return;
-  readers_.erase(readers_.begin() + (&reader - readers_.data()));
+void RtLock::add_own_holds(ThreadIdentity& me, std::uint32_t holds) {
+  SharedHold* entry = me.waiter->shared_holds.find(this);
+  if (entry == nullptr) entry = me.waiter->shared_holds.add(this);
+  if (entry == nullptr) raise_runtime_error(RuntimeError::kNoMemory, "run-time lock");
+  entry->holds += holds;
+}
+
+void RtLock::refresh_slow_bit() {
+  const bool slow = writers_waiting_ > 0 || readers_waiting_ > 0 || upgraders_waiting_ > 0 ||
+                    owner_shared_holds_ > 0 || (flags_ & kLockUpgradeRaced) != 0;
+  if (slow)
+    state_.fetch_or(kSlow);
+  else
+    state_.fetch_and(~kSlow);
 }
 
 void RtLock::wait_in(WaitQueue& queue, ThreadIdentity& me) {
@@ -105,22 +109,29 @@ void RtLock::wait_in(WaitQueue& queue, ThreadIdentity& me) {
   while (!waiter.woken) waiter.wake.wait(section_);
 }
 
-void RtLock::become_owner(const ThreadIdentity& me, std::uint32_t shared_holds) {
-  owner_ = Owner{platform::current_process_id(), &me};
-  count_ = -1;
+// The caller's shared holds, if any, are all the holds left (shared_holds of
+// them); they are kept aside until the exclusive hold ends.
+void RtLock::become_owner(ThreadIdentity& me, std::uint32_t shared_holds) {
+  std::uint32_t state = state_.load();
+  while (!state_.compare_exchange_weak(state, (state & kSlow) | kExclusive)) {
+  }
+  if (shared_holds > 0) {
+    if (SharedHold* mine = me.waiter->shared_holds.find(this)) me.waiter->shared_holds.remove(*mine);
+  }
+  set_owner(me);
   depth_ = 1;
   owner_shared_holds_ = shared_holds;
   if (upgraders_waiting_ == 0) flags_ &= ~kLockUpgradeRaced;
 }
 
-void RtLock::release_exclusive(const ThreadIdentity& me) {
+void RtLock::release_exclusive(ThreadIdentity& me) {
   ++exclusive_releases_;
-  owner_ = Owner{};
-  count_ = 0;
-  if (owner_shared_holds_ > 0) {
-    count_ = static_cast<std::int32_t>(owner_shared_holds_);
-    add_shared_holds(me, owner_shared_holds_);
-    owner_shared_holds_ = 0;
+  clear_owner();
+  const std::uint32_t holds = owner_shared_holds_;
+  if (holds > 0) add_own_holds(me, holds);
+  owner_shared_holds_ = 0;
+  std::uint32_t state = state_.load();
+  while (!state_.compare_exchange_weak(state, (state & kSlow) | holds)) {
   }
   if (upgraders_waiting_ > 0) {
     flags_ |= kLockUpgradeRaced;
@@ -130,126 +141,124 @@ void RtLock::release_exclusive(const ThreadIdentity& me) {
   } else {
     writer_queue_.wake_one();
   }
+  refresh_slow_bit();
 }
 
-void RtLock::leave_exclusive_entry(const ThreadIdentity& me) {
-  if (--depth_ == 0) release_exclusive(me);
+void RtLock::release_exclusive_entry(ThreadIdentity& me) {
+  depth_ = 0;
+  if (owner_shared_holds_ == 0) {
+    clear_owner();
+    std::uint32_t expected = kExclusive;
+    if (state_.compare_exchange_strong(expected, 0, std::memory_order_release,
+                                       std::memory_order_relaxed)) {
+      return;
+    }
+  }
+  platform::MutexLock hold(section_);
+  release_exclusive(me);
 }
 
-void RtLock::wake_after_shared_leave() {
+void RtLock::wake_waiting_for_shared_leave() {
   if (upgraders_waiting_ > 0)
     writer_queue_.wake_all();
-  else if (count_ == 0)
+  else if ((state_.load() & (kExclusive | kCountMask)) == 0)
     writer_queue_.wake_one();
 }
 
-void RtLock::enter_exclusive() {
-  ThreadIdentity& me = current_thread_identity();
+void RtLock::wake_after_shared_leave() {
   platform::MutexLock hold(section_);
-  if (is_owner(me)) {
-    ++depth_;
-    return;
-  }
-  if (Reader* mine = find_reader(me)) {
+  wake_waiting_for_shared_leave();
+}
+
+void RtLock::enter_exclusive_slow(ThreadIdentity& me) {
+  platform::MutexLock hold(section_);
+  if (SharedHold* mine = me.waiter->shared_holds.find(this)) {
     // Turn this thread's shared holds into the exclusive hold once every
     // other holder has left; they become shared holds again at the end.
     const std::uint32_t holds = mine->holds;
     ++upgraders_waiting_;
     ++writers_waiting_;
-    while (count_ != static_cast<std::int32_t>(holds)) wait_in(writer_queue_, me);
+    refresh_slow_bit();
+    while ((state_.load() & (kExclusive | kCountMask)) != holds) wait_in(writer_queue_, me);
     --upgraders_waiting_;
     --writers_waiting_;
-    readers_.erase(readers_.begin() + (find_reader(me) - readers_.data()));
     become_owner(me, holds);
+    refresh_slow_bit();
     return;
   }
   ++writers_waiting_;
-  while (count_ != 0 || upgraders_waiting_ > 0) wait_in(writer_queue_, me);
+  refresh_slow_bit();
+  while ((state_.load() & (kExclusive | kCountMask)) != 0 || upgraders_waiting_ > 0) {
+    wait_in(writer_queue_, me);
+  }
   --writers_waiting_;
   become_owner(me, 0);
+  refresh_slow_bit();
 }
 
-void RtLock::leave_exclusive() {
-  ThreadIdentity* me = find_thread_identity();
-  if (me == nullptr) return;
-  platform::MutexLock hold(section_);
-  if (is_owner(*me)) leave_exclusive_entry(*me);
-}
-
-void RtLock::enter_shared() {
-  ThreadIdentity& me = current_thread_identity();
+void RtLock::enter_shared_slow(ThreadIdentity& me) {
   platform::MutexLock hold(section_);
   if (is_owner(me)) {
     ++depth_;  // a shared entry of the owner is one more exclusive entry
     return;
   }
-  if (Reader* mine = find_reader(me)) {
-    ++mine->holds;
-    ++count_;
-    return;
-  }
+  // Counted as waiting (the slow bit set) from here on, so that no fast
+  // entry slips in between the test and the entry.
+  ++readers_waiting_;
+  refresh_slow_bit();
   const bool writers_first = (flags_ & kLockWriterPriority) != 0 && writers_waiting_ > 0;
-  if (count_ == -1 || writers_first) {
-    ++readers_waiting_;
-    do {
-      wait_in(reader_queue_, me);
-    } while (count_ == -1);
-    --readers_waiting_;
-  }
-  add_shared_holds(me, 1);
-  ++count_;
+  if (writers_first) wait_in(reader_queue_, me);
+  while ((state_.load() & kExclusive) != 0) wait_in(reader_queue_, me);
+  state_.fetch_add(1, std::memory_order_acquire);
+  --readers_waiting_;
+  refresh_slow_bit();
+  record_new_hold(me);
+}
+
+void RtLock::leave_exclusive() {
+  if (ThreadIdentity* me = find_thread_identity()) leave_exclusive(*me);
 }
 
 void RtLock::leave_shared() {
-  ThreadIdentity* me = find_thread_identity();
-  if (me == nullptr) return;
-  platform::MutexLock hold(section_);
-  if (is_owner(*me)) {
-    leave_exclusive_entry(*me);
-    return;
-  }
-  Reader* mine = find_reader(*me);
-  if (mine == nullptr) return;
-  drop_shared_hold(*mine);
-  wake_after_shared_leave();
+  if (ThreadIdentity* me = find_thread_identity()) leave_shared(*me);
 }
 
 void RtLock::leave_owner_shared() {
   ThreadIdentity* me = find_thread_identity();
   if (me == nullptr) return;
-  {
+  if (is_owner(*me)) {
     platform::MutexLock hold(section_);
-    if (is_owner(*me) && owner_shared_holds_ > 0) {
+    if (owner_shared_holds_ > 0) {
       --owner_shared_holds_;
+      refresh_slow_bit();
       return;
     }
   }
-  leave_shared();
+  leave_shared(*me);
 }
 
-int RtLock::upgrade() {
-  ThreadIdentity& me = current_thread_identity();
-  {
-    platform::MutexLock hold(section_);
-    if (is_owner(me)) return 0;
-    if (Reader* mine = find_reader(me)) {
-      drop_shared_hold(*mine);
-      const std::uint32_t releases = exclusive_releases_;
-      ++upgraders_waiting_;
-      ++writers_waiting_;
-      writer_queue_.wake_all();  // other upgraders may be able to go on now
-      Reader* left = find_reader(me);
-      const std::uint32_t remaining = left != nullptr ? left->holds : 0;
-      while (count_ != static_cast<std::int32_t>(remaining)) wait_in(writer_queue_, me);
-      --upgraders_waiting_;
-      --writers_waiting_;
-      if (remaining > 0) readers_.erase(readers_.begin() + (find_reader(me) - readers_.data()));
-      become_owner(me, remaining);
-      return exclusive_releases_ != releases ? 1 : 0;
-    }
+int RtLock::upgrade(ThreadIdentity& me) {
+  if (is_owner(me)) return 0;
+  SharedHold* mine = me.waiter->shared_holds.find(this);
+  if (mine == nullptr) {
+    enter_exclusive(me);  // no shared hold to turn: a plain exclusive entry
+    return 0;
   }
-  enter_exclusive();  // no shared hold to turn: a plain exclusive entry
-  return 0;
+  platform::MutexLock hold(section_);
+  const std::uint32_t remaining = --mine->holds;
+  if (remaining == 0) me.waiter->shared_holds.remove(*mine);
+  state_.fetch_sub(1, std::memory_order_release);
+  const std::uint32_t releases = exclusive_releases_;
+  ++upgraders_waiting_;
+  ++writers_waiting_;
+  refresh_slow_bit();
+  writer_queue_.wake_all();  // other upgraders may be able to go on now
+  while ((state_.load() & (kExclusive | kCountMask)) != remaining) wait_in(writer_queue_, me);
+  --upgraders_waiting_;
+  --writers_waiting_;
+  become_owner(me, remaining);
+  refresh_slow_bit();
+  return exclusive_releases_ != releases ? 1 : 0;
 }
 
 std::uint32_t RtLock::flags() const {
@@ -259,14 +268,13 @@ std::uint32_t RtLock::flags() const {
 
 bool RtLock::held_exclusively_by_caller() const {
   ThreadIdentity* me = find_thread_identity();
-  if (me == nullptr) return false;
-  platform::MutexLock hold(section_);
-  return is_owner(*me);
+  return me != nullptr && is_owner(*me);
 }
 
 std::int32_t RtLock::count() const {
-  platform::MutexLock hold(section_);
-  return count_;
+  const std::uint32_t state = state_.load();
+  if ((state & kExclusive) != 0) return -1;
+  return static_cast<std::int32_t>(state & kCountMask);
 }
 
 std::uint32_t RtLock::writers_waiting() const {

@@ -44,14 +44,26 @@
 // all), marks it woken and wakes its thread.  The mark is set and tested
 // under the section, so no wake-up is lost.
 //
+// Fast paths: the exclusive bit and the count of shared holds live in one
+// atomic state word together with a "slow" bit, set while any thread waits,
+// the owner keeps shared holds or an upgrade raced.  While the slow bit is
+// clear, an uncontended shared entry or leave is one atomic operation on
+// that word, and so are the first exclusive entry and the last exclusive
+// leave; everything else takes the internal section.  A thread's shared
+// holds are counted in its own table (ThreadWaiter::shared_holds), which
+// only it touches.  A thread that sets the slow bit tests the word again
+// afterwards, and a leave that finds the bit set wakes under the section,
+// so no wake-up is lost on the fast paths either.
+//
 // Threads: any.  A leave by a thread that does not hold the lock changes
 // nothing; an upgrade by a thread without a shared hold is a plain exclusive
-// entry.  A thread must give up its holds before it ends.
+// entry.  A thread must give up its holds before it ends.  Every operation
+// has a form taking the caller's identity, for callers that have already
+// looked it up (current_thread_identity()).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 #include "platform/sync.h"
 #include "platform/thread.h"
@@ -76,14 +88,66 @@ class RtLock {
   RtLock(const RtLock&) = delete;
   RtLock& operator=(const RtLock&) = delete;
 
-  void enter_exclusive();
+  void enter_exclusive() { enter_exclusive(current_thread_identity()); }
   void leave_exclusive();
-  void enter_shared();
+  void enter_shared() { enter_shared(current_thread_identity()); }
   void leave_shared();
-  [[nodiscard]] int upgrade();
+  [[nodiscard]] int upgrade() { return upgrade(current_thread_identity()); }
   // Gives up one of the shared holds the exclusive owner had before it became
   // owner (a leave_shared for any other thread).
   void leave_owner_shared();
+
+  // The same with the caller's identity.
+  void enter_exclusive(ThreadIdentity& me) {
+    if (is_owner(me)) {
+      ++depth_;
+      return;
+    }
+    std::uint32_t expected = 0;
+    if (state_.compare_exchange_strong(expected, kExclusive, std::memory_order_acquire,
+                                       std::memory_order_relaxed)) {
+      set_owner(me);
+      depth_ = 1;
+      return;
+    }
+    enter_exclusive_slow(me);
+  }
+  void leave_exclusive(ThreadIdentity& me) {
+    if (!is_owner(me)) return;
+    if (depth_ > 1) {
+      --depth_;
+      return;
+    }
+    release_exclusive_entry(me);
+  }
+  void enter_shared(ThreadIdentity& me) {
+    SharedHold* mine = me.waiter->shared_holds.find(this);
+    if (mine != nullptr) {  // a thread holding it shared enters again at once
+      ++mine->holds;
+      state_.fetch_add(1, std::memory_order_acquire);
+      return;
+    }
+    std::uint32_t state = state_.load(std::memory_order_relaxed);
+    while ((state & (kExclusive | kSlow)) == 0) {
+      if (state_.compare_exchange_weak(state, state + 1, std::memory_order_acquire,
+                                       std::memory_order_relaxed)) {
+        record_new_hold(me);
+        return;
+      }
+    }
+    enter_shared_slow(me);
+  }
+  void leave_shared(ThreadIdentity& me) {
+    if (is_owner(me)) {
+      leave_exclusive(me);
+      return;
+    }
+    SharedHold* mine = me.waiter->shared_holds.find(this);
+    if (mine == nullptr) return;
+    if (--mine->holds == 0) me.waiter->shared_holds.remove(*mine);
+    if ((state_.fetch_sub(1, std::memory_order_release) & kSlow) != 0) wake_after_shared_leave();
+  }
+  [[nodiscard]] int upgrade(ThreadIdentity& me);
 
   [[nodiscard]] std::uint32_t flags() const;
   [[nodiscard]] bool held_exclusively_by_caller() const;
@@ -95,14 +159,11 @@ class RtLock {
  private:
   friend struct LockList;
 
-  struct Owner {
-    platform::ProcessId process = 0;
-    const ThreadIdentity* thread = nullptr;
-  };
-  struct Reader {
-    const ThreadIdentity* thread;
-    std::uint32_t holds;
-  };
+  // The state word: the exclusive bit, the slow bit and the shared holds.
+  static constexpr std::uint32_t kExclusive = 1u << 31;
+  static constexpr std::uint32_t kSlow = 1u << 30;
+  static constexpr std::uint32_t kCountMask = kSlow - 1;
+
   struct WaitQueue {
     ThreadWaiter* first = nullptr;
     ThreadWaiter* last = nullptr;
@@ -111,24 +172,35 @@ class RtLock {
     void wake_all();
   };
 
-  bool is_owner(const ThreadIdentity& me) const;
-  Reader* find_reader(const ThreadIdentity& me);
-  void add_shared_holds(const ThreadIdentity& me, std::uint32_t holds);
-  void drop_shared_hold(Reader& reader);
+  bool is_owner(const ThreadIdentity& me) const {
+    return owner_thread_.load(std::memory_order_relaxed) == &me &&
+           owner_process_.load(std::memory_order_relaxed) == platform::current_process_id();
+  }
+  void set_owner(const ThreadIdentity& me);
+  void clear_owner();
+  void record_new_hold(ThreadIdentity& me);
+  void enter_exclusive_slow(ThreadIdentity& me);
+  void enter_shared_slow(ThreadIdentity& me);
+  void release_exclusive_entry(ThreadIdentity& me);
+  void wake_after_shared_leave();  // takes the internal section
+
+  // With the internal section held.
+  void refresh_slow_bit();
   void wait_in(WaitQueue& queue, ThreadIdentity& me);
-  void become_owner(const ThreadIdentity& me, std::uint32_t shared_holds);
-  void leave_exclusive_entry(const ThreadIdentity& me);
-  void release_exclusive(const ThreadIdentity& me);
-  void wake_after_shared_leave();
+  void become_owner(ThreadIdentity& me, std::uint32_t shared_holds);
+  void release_exclusive(ThreadIdentity& me);
+  void add_own_holds(ThreadIdentity& me, std::uint32_t holds);
+  void wake_waiting_for_shared_leave();
+
+  std::atomic<std::uint32_t> state_{0};
+  std::atomic<platform::ProcessId> owner_process_{0};
+  std::atomic<const ThreadIdentity*> owner_thread_{nullptr};
+  std::uint32_t depth_ = 0;  // the owner's alone
 
   mutable platform::Mutex section_;
-  Owner owner_;
-  std::int32_t count_ = 0;
-  std::vector<Reader> readers_;
   std::uint32_t writers_waiting_ = 0;
   std::uint32_t readers_waiting_ = 0;
   std::uint32_t upgraders_waiting_ = 0;
-  std::uint32_t depth_ = 0;
   std::uint32_t owner_shared_holds_ = 0;
   std::uint32_t flags_;
   std::uint32_t exclusive_releases_ = 0;
@@ -155,24 +227,30 @@ RtLock& ensure_lock(LockWord& word, std::uint32_t kind);
 // Holds a lock exclusively or shared for a scope.
 class ExclusiveGuard {
  public:
-  explicit ExclusiveGuard(RtLock& lock) : lock_(lock) { lock_.enter_exclusive(); }
-  ~ExclusiveGuard() { lock_.leave_exclusive(); }
+  explicit ExclusiveGuard(RtLock& lock) : ExclusiveGuard(lock, current_thread_identity()) {}
+  ExclusiveGuard(RtLock& lock, ThreadIdentity& me) : lock_(lock), me_(me) {
+    lock_.enter_exclusive(me_);
+  }
+  ~ExclusiveGuard() { lock_.leave_exclusive(me_); }
   ExclusiveGuard(const ExclusiveGuard&) = delete;
   ExclusiveGuard& operator=(const ExclusiveGuard&) = delete;
 
  private:
   RtLock& lock_;
+  ThreadIdentity& me_;
 };
 
 class SharedGuard {
  public:
-  explicit SharedGuard(RtLock& lock) : lock_(lock) { lock_.enter_shared(); }
-  ~SharedGuard() { lock_.leave_shared(); }
+  explicit SharedGuard(RtLock& lock) : SharedGuard(lock, current_thread_identity()) {}
+  SharedGuard(RtLock& lock, ThreadIdentity& me) : lock_(lock), me_(me) { lock_.enter_shared(me_); }
+  ~SharedGuard() { lock_.leave_shared(me_); }
   SharedGuard(const SharedGuard&) = delete;
   SharedGuard& operator=(const SharedGuard&) = delete;
 
  private:
   RtLock& lock_;
+  ThreadIdentity& me_;
 };
 
 }  // namespace druv::rtcore

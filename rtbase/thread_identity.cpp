@@ -2,6 +2,7 @@
 // identity and its waiter are one allocation from the C heap.
 #include "rtbase/thread_identity.h"
 
+#include <cstdlib>
 #include <new>
 
 #include "platform/thread.h"
@@ -17,6 +18,39 @@ struct IdentityAllocation {
 };
 
 }  // namespace
+
+SharedHoldTable::~SharedHoldTable() { std::free(spill_); }
+
+SharedHold* SharedHoldTable::find_spilled(const void* lock) {
+  for (std::uint32_t i = 0; i < spilled_; ++i) {
+    if (spill_[i].lock == lock) return &spill_[i];
+  }
+  return nullptr;
+}
+
+SharedHold* SharedHoldTable::add(const void* lock) {
+  for (SharedHold& entry : inline_) {
+    if (entry.lock == nullptr) {
+      entry = SharedHold{lock, 0};
+      return &entry;
+    }
+  }
+  for (std::uint32_t i = 0; i < spilled_; ++i) {
+    if (spill_[i].lock == nullptr) {
+      spill_[i] = SharedHold{lock, 0};
+      return &spill_[i];
+    }
+  }
+  if (spilled_ == spill_capacity_) {
+    const std::uint32_t capacity = spill_capacity_ == 0 ? 8 : spill_capacity_ * 2;
+    void* grown = std::realloc(spill_, capacity * sizeof(SharedHold));
+    if (grown == nullptr) return nullptr;
+    spill_ = static_cast<SharedHold*>(grown);
+    spill_capacity_ = capacity;
+  }
+  spill_[spilled_] = SharedHold{lock, 0};
+  return &spill_[spilled_++];
+}
 
 ThreadIdentity* find_thread_identity() {
   return static_cast<ThreadIdentity*>(own_slot_value(kIdentitySlot));

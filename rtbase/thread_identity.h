@@ -23,14 +23,52 @@ namespace druv::rtcore {
 
 inline constexpr std::uint32_t kThreadIdentityMagic = 0x10BABE01u;
 
-// The suspend-and-resume primitive of one thread, and its place in a lock's
-// wait queue (a thread waits in at most one queue at a time).  The thread
-// sleeps on `wake` with the section of the lock it waits for; the links and
-// the woken mark are guarded by that section.
+// One shared hold entry: a lock and how often this thread holds it shared.
+struct SharedHold {
+  const void* lock = nullptr;  // null: a free entry
+  std::uint32_t holds = 0;
+};
+
+// The shared holds a thread has on run-time locks.  Only the thread itself
+// reads or changes its table, so it needs no lock of its own.  A few entries
+// live inline; a thread holding more locks at once spills into the heap.
+class SharedHoldTable {
+ public:
+  SharedHoldTable() = default;
+  ~SharedHoldTable();
+  SharedHoldTable(const SharedHoldTable&) = delete;
+  SharedHoldTable& operator=(const SharedHoldTable&) = delete;
+
+  [[nodiscard]] SharedHold* find(const void* lock) {
+    for (SharedHold& entry : inline_) {
+      if (entry.lock == lock) return &entry;
+    }
+    return spilled_ == 0 ? nullptr : find_spilled(lock);
+  }
+  // A new entry with no holds yet; null when no memory is left for it.
+  [[nodiscard]] SharedHold* add(const void* lock);
+  void remove(SharedHold& entry) { entry = SharedHold{}; }
+
+ private:
+  static constexpr std::uint32_t kInline = 6;
+  SharedHold* find_spilled(const void* lock);
+
+  SharedHold inline_[kInline];
+  SharedHold* spill_ = nullptr;
+  std::uint32_t spill_capacity_ = 0;
+  std::uint32_t spilled_ = 0;  // spill entries ever used (a high-water mark)
+};
+
+// What the run-time locks keep of one thread: its suspend-and-resume
+// primitive, its place in a lock's wait queue (a thread waits in at most one
+// queue at a time) and its shared holds.  The thread sleeps on `wake` with
+// the section of the lock it waits for; the links and the woken mark are
+// guarded by that section.
 struct ThreadWaiter {
   platform::CondVar wake;
   ThreadWaiter* next_waiting = nullptr;
   bool woken = false;
+  SharedHoldTable shared_holds;
 };
 
 struct ThreadIdentity {

@@ -35,11 +35,13 @@ struct OpenProgress {
   // Sizes the organisation adds to (variable areas).
   std::uint32_t open_context_size = kOpenContextFixedSize;
   std::uint32_t file_context_size = kFileContextFixedSize;
-  // The names given to the handler for this open.
+  // The names given to the handler for this open: filled by the open's
+  // first step (only the lengths are set before), so that the calls that
+  // are no OPEN do not clear them.
   std::uint16_t name_length = 0;
   std::uint16_t index_name_length = 0;
-  char name[kNameBufferSize] = {};
-  char index_name[kNameBufferSize] = {};
+  char name[kNameBufferSize];
+  char index_name[kNameBufferSize];
   // What the open has taken: undo_failed_open gives it back.
   bool joined = false;  // the FileContext was already open
   bool created_file_context = false;

@@ -61,14 +61,21 @@ FileStatus write_header(Call& call, StripeHandle handle, std::span<const std::ui
   return call.status();
 }
 
+bool lengths_reportable(const HeaderAttributes& header) {
+  return header.max_record_length <= kLongestReportableLength &&
+         header.min_record_length <= kLongestReportableLength;
+}
+
 FileStatus compare_header(Call& call, const HeaderAttributes& header) {
   CallFields& f = call.fields;
-  if ((f.lock_flags_19 & DRUV_LF19_ACCEPT_ATTRIBUTES) != 0) {
-    if (header.max_record_length > kLargestRecordLength) {
-      (void)call.fail(status::kCorruptIndex);
-      return call.status();
-    }
-  } else if (attributes_conflict(f, header, call.progress.open_mode == DRUV_OPEN_INPUT)) {
+  const bool accept = (f.lock_flags_19 & DRUV_LF19_ACCEPT_ATTRIBUTES) != 0;
+  if (accept && header.organization == DRUV_ORG_INDEXED &&
+      header.max_record_length > kLargestRecordLength) {
+    (void)call.fail(status::kCorruptIndex);
+    return call.status();
+  }
+  if (!lengths_reportable(header) ||
+      (!accept && attributes_conflict(f, header, call.progress.open_mode == DRUV_OPEN_INPUT))) {
     (void)call.fail(status::kAttributeConflict);
     return call.status();
   }

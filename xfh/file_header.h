@@ -38,6 +38,9 @@ inline constexpr std::size_t kHeaderUserArea = record::header_offset::kUserArea;
 inline constexpr std::size_t kUserAreaSize = record::kUserAreaSize;
 // The largest maximum record length the handler accepts (0xFFFF800).
 inline constexpr std::uint32_t kLargestRecordLength = 268433408;
+// The longest record length FileControl can carry (max_record_length and
+// min_record_length have two bytes; the header keeps four).
+inline constexpr std::uint32_t kLongestReportableLength = 0xFFFF;
 
 using HeaderBytes = std::span<std::uint8_t, kHeaderSize>;
 
@@ -55,6 +58,8 @@ struct HeaderAttributes {
 // 00 3E and byte 27 is 1, 2 or 3.
 [[nodiscard]] bool header_recognised(std::span<const std::uint8_t, kHeaderSize> header);
 [[nodiscard]] HeaderAttributes header_attributes(std::span<const std::uint8_t, kHeaderSize> h);
+// True when FileControl can carry the header's record lengths.
+[[nodiscard]] bool lengths_reportable(const HeaderAttributes& header);
 
 // Reads 128 bytes at offset 0 of `handle` into the shared header buffer.
 // Empty (with the call's status set) when the read or the buffer failed.
@@ -64,9 +69,12 @@ FileStatus write_header(Call& call, StripeHandle handle, std::span<const std::ui
 
 // The header check of an open (after read_header): "39" when the file's
 // attributes conflict with FileControl; with lock_flags_19 bit 0x08 the
-// recording mode and record lengths are taken from the header instead
-// (9/041 for a maximum above kLargestRecordLength).  The accepted values
-// end up in the current FileContext and in the call's fields.
+// recording mode and record lengths are taken from the header instead.
+// Either way a header whose lengths FileControl cannot carry answers "39"
+// (with the bit, an indexed file's maximum above kLargestRecordLength
+// 9/041), so that the file never works with a longer record than the one
+// it reports.  The accepted values end up in the current FileContext and
+// in the call's fields.
 FileStatus compare_header(Call& call, const HeaderAttributes& header);
 
 }  // namespace druv::xfh

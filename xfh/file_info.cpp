@@ -131,6 +131,11 @@ void file_information(Call& call) {
     (void)call.fail(status::kUnsupported);
     return;
   }
+  // Lengths FileControl cannot carry are not reported cut to two bytes.
+  if (!lengths_reportable(attributes)) {
+    (void)call.fail(status::kAttributeConflict);
+    return;
+  }
   report_header(f, attributes);
 }
 

@@ -39,6 +39,7 @@ OpenKind open_kind(const CallFields& f) {
 bool copy_names(Call& call) {
   CallFields& f = call.fields;
   OpenProgress& p = call.progress;
+  std::memset(p.index_name, 0, sizeof p.index_name);
   auto name = copy_file_name(f.name, f.name_length, p.name);
   if (!name) return false;
   p.name_length = *name;

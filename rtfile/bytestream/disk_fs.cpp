@@ -149,15 +149,37 @@ std::size_t write(FileObject* object, std::span<const std::byte> data) {
   return t.bytes;
 }
 
+// The position check of a seek: beyond 4 GiB only with large-file support.
+bool reachable(FileObject* object, const DiskFileObject& d, std::uint64_t position) {
+  if (d.large_file() || position < kFourGiB) return true;
+  set_error(object, platform::os_error_number(OsError::kInvalidParameter));
+  return false;
+}
+
 bool seek(FileObject* object, std::uint64_t position) {
   DiskFileObject& d = disk(object);
-  if (!d.large_file() && position >= kFourGiB) {
-    set_error(object, platform::os_error_number(OsError::kInvalidParameter));
-    return false;
-  }
+  if (!reachable(object, d, position)) return false;
   set_descriptor_position(d.slot, position);
   set_error(object, 0);
   return true;
+}
+
+// Positional transfers: pread and pwrite need no position of the table, so
+// they touch neither the table nor its lock.
+std::size_t read_at(FileObject* object, std::uint64_t offset, std::span<std::byte> buffer) {
+  DiskFileObject& d = disk(object);
+  if (!reachable(object, d, offset)) return 0;
+  platform::Transfer t = is_stream(d) ? d.file.read_stream(buffer) : d.file.read_at(offset, buffer);
+  set_error(object, os_error_of(t.error));
+  return t.bytes;
+}
+
+std::size_t write_at(FileObject* object, std::uint64_t offset, std::span<const std::byte> data) {
+  DiskFileObject& d = disk(object);
+  if (!reachable(object, d, offset)) return 0;
+  platform::Transfer t = is_stream(d) ? d.file.write_stream(data) : d.file.write_at(offset, data);
+  set_error(object, os_error_of(t.error));
+  return t.bytes;
 }
 
 bool set_end_of_file(FileObject* object) {
@@ -326,8 +348,8 @@ constexpr FileOps kDiskOps = {
     &accept,
     &release_iterator,
     &file_system_internal_error,
-    nullptr,
-    nullptr,
+    &read_at,
+    &write_at,
     &query_by_name,
     &open,
     &close,

@@ -10,8 +10,10 @@
 //   4      4     release iterator
 //   8      4     stops the run-time with internal error 200 (never used
 //                otherwise)
-//   12     4     empty
-//   16     4     empty
+//   12     4     read at an explicit offset (may be empty: then seek and
+//                read); leaves the current position alone
+//   16     4     write at an explicit offset (may be empty: then seek and
+//                write); leaves the current position alone
 //   20     4     query by name: kind, size, time of a named file, unopened
 //   24     4     open
 //   28     4     close
@@ -119,8 +121,10 @@ struct FileOps {
   bool (*accept)(void* instance, const FileName& name, FileIterator& iterator);
   void (*release_iterator)(FileIterator& iterator);
   void (*internal_error)();
-  void* empty_1;
-  void* empty_2;
+  // The transfers of the byte-stream routines: one call, no position kept.
+  std::size_t (*read_at)(FileObject* object, std::uint64_t offset, std::span<std::byte> buffer);
+  std::size_t (*write_at)(FileObject* object, std::uint64_t offset,
+                          std::span<const std::byte> data);
   std::uint32_t (*query_by_name)(FileIterator& iterator, ObjectFacts& out);
   OpenResult (*open)(FileIterator& iterator, std::uint32_t flags);
   // Closes and frees the object; the operating-system error of the close.

@@ -195,8 +195,13 @@ RunTimeStatus read_file(FileHandle handle, std::uint64_t& offset, std::span<std:
     read_console_line(object, buffer);
     return RunTimeStatus::success();
   }
-  if (!object->ops->seek(object, offset)) return mapped(object->last_error);
-  std::size_t got = object->ops->read(object, buffer);
+  std::size_t got = 0;
+  if (object->ops->read_at != nullptr) {
+    got = object->ops->read_at(object, offset, buffer);
+  } else {
+    if (!object->ops->seek(object, offset)) return mapped(object->last_error);
+    got = object->ops->read(object, buffer);
+  }
   if (object->last_error != 0) return mapped(object->last_error);
   if (got == 0 && !buffer.empty()) return RunTimeStatus::end_of_file();
   if (got < buffer.size()) return RunTimeStatus::error(bserr::kShortRead);
@@ -213,13 +218,19 @@ RunTimeStatus write_file(FileHandle handle, std::uint64_t offset, std::span<cons
   HandleRecord* record = usable_handle_record(handle);
   if (record == nullptr) return no_handle();
   FileObject* object = record->object;
-  if (!object->ops->seek(object, offset)) return mapped(object->last_error);
-  if (data.empty()) {
-    if (!object->ops->set_end_of_file(object)) return mapped(object->last_error);
-    return RunTimeStatus::success();
+  const bool console = (record->kind & kHandleKindConsoleBit) != 0;
+  std::size_t written = 0;
+  if (!data.empty() && !console && object->ops->write_at != nullptr) {
+    written = object->ops->write_at(object, offset, data);
+  } else {
+    if (!object->ops->seek(object, offset)) return mapped(object->last_error);
+    if (data.empty()) {
+      if (!object->ops->set_end_of_file(object)) return mapped(object->last_error);
+      return RunTimeStatus::success();
+    }
+    if (console) return write_console(object, data);
+    written = object->ops->write(object, data);
   }
-  if ((record->kind & kHandleKindConsoleBit) != 0) return write_console(object, data);
-  std::size_t written = object->ops->write(object, data);
   if (object->last_error != 0) return mapped(object->last_error);
   if (written == 0) return RunTimeStatus::error(bserr::kDiskFull);
   return RunTimeStatus::success();

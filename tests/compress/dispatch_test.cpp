@@ -34,11 +34,20 @@ std::uint32_t user_routine(const void* input, const std::uint16_t* input_length,
   return 0;
 }
 
+// A user routine that answers success with a length one byte above the
+// area it was given, writing nothing.
+std::uint32_t overclaiming_routine(const void*, const std::uint16_t*, void*,
+                                   std::uint16_t* output_length, const std::uint8_t*) {
+  *output_length = static_cast<std::uint16_t>(*output_length + 1);
+  return 0;
+}
+
 class DispatchTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(rtcore::register_entry("USRDC200", &user_routine));
     ASSERT_TRUE(rtcore::register_entry("USRDC128", &user_routine));
+    ASSERT_TRUE(rtcore::register_entry("USRDC201", &overclaiming_routine));
   }
   void SetUp() override { g_user_calls = 0; }
 
@@ -95,6 +104,19 @@ TEST_F(DispatchTest, StoredLengthLimitRefusesOneByteMore) {
   EXPECT_EQ(dispatcher.compress_for_storing(200, record, 2, 100), StoreOutcome::kStored);
   g_user_output = 105;
   EXPECT_EQ(dispatcher.compress_for_storing(200, record, 2, 100), StoreOutcome::kTooLong);
+}
+
+TEST_F(DispatchTest, LengthsBeyondTheAreasAreNeverTrusted) {
+  std::vector<std::uint8_t> record(100, 'r');
+  std::vector<std::uint8_t> area(100);
+  EXPECT_EQ(dispatcher.compress_for_storing(201, record, 2, 100), StoreOutcome::kTooLong);
+  EXPECT_EQ(dispatcher.expand_stored(201, record, area), ExpandOutcome::kFailed);
+  EXPECT_EQ(dispatcher.record_length(), 0u);
+  // Lengths a 2-byte length field cannot describe are refused, not cut.
+  std::vector<std::uint8_t> huge(0x10000, 'h');
+  g_user_output = 10;
+  EXPECT_EQ(dispatcher.compress_for_storing(200, huge, 2, 0xFFFF), StoreOutcome::kTooLong);
+  EXPECT_EQ(dispatcher.expand_stored(200, huge, area), ExpandOutcome::kFailed);
 }
 
 TEST_F(DispatchTest, FixedAreaAfterReservationNeverGrows) {

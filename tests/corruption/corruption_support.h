@@ -123,6 +123,14 @@ class Fcd {
   void set_record_length(std::uint16_t n) { druv_put_be16(&fcd_[DRUV_FC_RECORD_LENGTH], n); }
   void set_record_address(std::uint32_t a) { druv_put_be32(&fcd_[DRUV_FC_RECORD_ADDRESS], a); }
 
+  // The record delivered by the last read (record_length bytes).
+  std::string record() const {
+    return std::string(area_.begin(), area_.begin() + std::min<std::size_t>(record_length(), area_.size()));
+  }
+  std::uint16_t record_length() const { return druv_get_be16(&fcd_[DRUV_FC_RECORD_LENGTH]); }
+  std::uint16_t max_record_length() const {
+    return druv_get_be16(&fcd_[DRUV_FC_MAX_RECORD_LENGTH]);
+  }
   bool is_open() const { return fcd_[DRUV_FC_OPEN_MODE] < DRUV_OPEN_CLOSED; }
   std::uint16_t status() const { return druv_file_status(fcd_.data()); }
   std::uint8_t& at(std::size_t offset) { return fcd_[offset]; }

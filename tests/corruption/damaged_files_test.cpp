@@ -196,6 +196,9 @@ class DamagedFile : public ::testing::TestWithParam<Kind> {
     for (int calls = 0; calls < kMaxCalls; ++calls) {
       const std::uint16_t s = f.fa(code);
       EXPECT_TRUE(documented(s)) << what << ": read " << std::hex << s;
+      if (s == st('0', '0') || s == st('0', '4') || s == DRUV_STATUS_9(18)) {
+        EXPECT_LE(f.record_length(), f.max_record_length()) << what << ": read " << std::hex << s;
+      }
       if (s != st('0', '0') && s != st('0', '2') && s != st('0', '4')) {
         return true;
       }

@@ -368,8 +368,8 @@ TEST_F(Configuration, AMissingOrUnreadableFileChangesNothing) {
 TEST_F(Configuration, LongFileNamesAndTheirSections) {
   // A section header holds at most 254 characters of name; a longer file
   // name has no section and opens with the defaults.
-  const std::string longest(254, 'q');
-  const std::string longer(259, 'q');
+  const std::string longest = std::string(100, 'd') + "/" + std::string(153, 'q');
+  const std::string longer = std::string(100, 'd') + "/" + std::string(158, 'q');
   ScopedConfiguration cfg(dir.file("long.cfg"),
                           ("[XFH-DEFAULT]\n[" + longest + "]\nSUPPRESSADV=ON\n").c_str());
   for (const std::string& name : {longest, longer}) {

@@ -111,15 +111,17 @@ FileStatus deliver_record(RelativeCall& rc, std::span<const std::uint8_t> slot) 
   switch (c.kind) {
     case SlotKind::kRecord: {
       const FileStatus s = expand_into_area(rc, c.stored, length);
-      if (s != status::kOk) return s;
+      if (s != status::kOk) {
+        f.record_length = 0;
+        return s;
+      }
       break;
     }
     case SlotKind::kTooLong:
-      // An uncompressed record is delivered cut to the data area.
-      if (rc.geometry().compression == 0) {
-        (void)expand_into_area(rc, c.stored, length);
-        f.record_length = static_cast<std::uint16_t>(length);
-      }
+      // An uncompressed record is delivered cut to the data area; of a
+      // compressed one nothing is delivered.
+      if (rc.geometry().compression == 0) (void)expand_into_area(rc, c.stored, length);
+      f.record_length = static_cast<std::uint16_t>(length);
       return status::kRecordTooLong;
     case SlotKind::kWrongType:
       return status::kWrongRecordHeader;

@@ -187,7 +187,13 @@ void write_record(RelativeCall& rc) {
   const Found t = new_target(rc);
   if (!call.fail(t.status)) return;
   if (!call.fail(update_check(call, UpdateKind::kWrite, t.offset))) return;
-  if (!call.fail(fill_gap(rc, t.offset)) || !call.fail(write_slot(rc, t.offset))) return;
+  // A WRITE that fails leaves the file as it was: no empty slots of its
+  // gap, no part of its slot.
+  const std::uint64_t old_end = rc.store.end_of_file();
+  if (!call.fail(fill_gap(rc, t.offset)) || !call.fail(write_slot(rc, t.offset))) {
+    rc.store.cut_back(old_end);
+    return;
+  }
   note_written(rc, t.offset);
 }
 

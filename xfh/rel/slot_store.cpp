@@ -226,10 +226,43 @@ FileStatus SlotStore::flush() {
                                               w.dirty_to - w.dirty_from};
   const FileStatus s = FileStatus::from_result(physical_files().write_file(
       file_.data_handle, w.base + w.dirty_from, std::as_bytes(changed)));
-  if (s == status::kOk) w.dirty_from = w.dirty_to = 0;
+  if (s == status::kOk) {
+    w.dirty_from = w.dirty_to = 0;
+  } else {
+    drop_partial_slot();
+  }
   return s;
 }
 
+void SlotStore::drop_partial_slot() {
+  if (file_.is_device || file_.is_pipe || !file_.physical_present) return;
+  std::uint64_t size = 0;
+  if (physical_files().seek_end(file_.data_handle, size) != 0) return;
+  const std::uint64_t start = rel_.geometry.data_start;
+  if (size <= start || (size - start) % rel_.geometry.slot_size == 0) return;
+  const std::uint64_t whole = start + (size - start) / rel_.geometry.slot_size * rel_.geometry.slot_size;
+  // A write of no bytes ends the file at its offset.
+  (void)physical_files().write_file(file_.data_handle, whole, {});
+}
+
 void SlotStore::drop_window() { rel_.window = DataWindow{}; }
+
+void SlotStore::cut_back(std::uint64_t end) {
+  DataWindow& w = rel_.window;
+  if (w.loaded && w.base >= end) {
+    w = DataWindow{};
+  } else if (w.loaded && w.base + w.valid > end) {
+    const auto keep = static_cast<std::uint32_t>(end - w.base);
+    w.valid = keep;
+    w.dirty_to = std::min(w.dirty_to, keep);
+    if (w.dirty_from >= w.dirty_to) w.dirty_from = w.dirty_to = 0;
+  }
+  file_.end_of_file = end;
+  if (file_.is_device || file_.is_pipe || !file_.physical_present) return;
+  std::uint64_t size = 0;
+  if (physical_files().seek_end(file_.data_handle, size) != 0 || size <= end) return;
+  // A write of no bytes ends the file at its offset.
+  (void)physical_files().write_file(file_.data_handle, end, {});
+}
 
 }  // namespace druv::xfh::rel

@@ -59,10 +59,14 @@ class SlotStore {
   [[nodiscard]] FileStatus write(std::uint64_t offset, std::span<const std::uint8_t> data);
   // Writes `count` empty slots from the slot at `offset`.
   [[nodiscard]] FileStatus write_empty_slots(std::uint64_t offset, std::uint64_t count);
-  // Writes out the changed part of the buffer.
+  // Writes out the changed part of the buffer (when that fails, what it
+  // left of a slot at the end of the file is cut off).
   [[nodiscard]] FileStatus flush();
   // Forgets the buffered window (after flush).
   void drop_window();
+  // After a failed WRITE: the file ends at `end` again; what lay beyond it,
+  // in the buffer or in the file, is gone.
+  void cut_back(std::uint64_t end);
 
   // `size` bytes of the handler's shared work buffer (empty when memory is
   // short); the slot images of unbuffered reads live there too.
@@ -81,6 +85,9 @@ class SlotStore {
   [[nodiscard]] FileStatus write_into_window(std::uint64_t offset,
                                              std::span<const std::uint8_t> data);
   std::uint64_t window_base(std::uint64_t offset) const;
+  // After a failed write-out: the file ends after its last whole slot, so
+  // that no slot is left cut short by the failure.
+  void drop_partial_slot();
 
   FileContext& file_;
   RelativeFile& rel_;

@@ -120,6 +120,7 @@ bool SeqIo::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
 bool SeqIo::physical_write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   const std::uint32_t r =
       physical_files().write_file(file_.data_handle, offset, as_readonly(bytes));
+  if (r != 0) write_failed_ = true;
   return call_.fail(write_status(r));
 }
 
@@ -170,8 +171,33 @@ FileStatus SeqIo::flush() {
   const std::uint32_t r =
       physical_files().write_file(file_.data_handle, w.base, as_readonly({seq_.buffer(), w.fill}));
   const FileStatus s = write_status(r);
-  if (s.successful()) w.dirty = false;
+  if (s.successful()) {
+    w.dirty = false;
+  } else {
+    write_failed_ = true;
+    drop_bytes_beyond(w.base);
+  }
   return s;
+}
+
+void SeqIo::drop_bytes_beyond(std::uint64_t end) {
+  if (seq_.device || !file_.physical_present) return;
+  std::uint64_t size = 0;
+  if (physical_files().seek_end(file_.data_handle, size) != 0 || size <= end) return;
+  // A write of no bytes ends the file at its offset.
+  (void)physical_files().write_file(file_.data_handle, end, {});
+}
+
+void SeqIo::cut_back(std::uint64_t end) {
+  BufferWindow& w = seq_.window;
+  if (w.base + w.fill > end) {
+    w.fill = w.base < end ? static_cast<std::uint32_t>(end - w.base) : 0;
+    if (w.fill == 0) w.dirty = false;
+  }
+  // Bytes still in the window are not in the file yet: it ends at the
+  // window's start.
+  if (write_failed_) drop_bytes_beyond(w.dirty ? w.base : end);
+  file_.end_of_file = end;
 }
 
 std::span<std::uint8_t> scratch(Scratch which, std::size_t need) {

@@ -11,7 +11,10 @@
 //     or overwrite, when the window is full, and by flush() (CLOSE, 00 0C);
 //   - a write the stripe layer answers with "10" is 9/007 (disk full), and
 //     the unwritten bytes stay in the window so that a later CLOSE can try
-//     again;
+//     again; the file itself ends where its written part ends (what a
+//     failed write left behind is cut off), and a failed WRITE gives back
+//     every byte it appended (cut_back), so that no part of a record is
+//     ever read as one;
 //   - failures go into the call's status (Call::fail keeps the first).
 //
 // Shared files: begin_operation() drops the clean window and takes the
@@ -62,15 +65,23 @@ class SeqIo final : public ByteSource {
   // Writes out appended bytes; the status of that write ("00" when none).
   [[nodiscard]] FileStatus flush();
 
+  // After a failed WRITE: the logical end is `end` again, and the bytes
+  // beyond it are gone from the window and, when a physical write of this
+  // call failed, from the file.
+  void cut_back(std::uint64_t end);
+
  private:
   [[nodiscard]] bool physical_write(std::uint64_t offset, std::span<const std::uint8_t> bytes);
   [[nodiscard]] bool fill_window(std::uint64_t offset);
   void patch_window(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  // Cuts off what a failed write left in the file beyond `end`.
+  void drop_bytes_beyond(std::uint64_t end);
 
   Call& call_;
   FileContext& file_;
   SeqFile& seq_;
   std::uint8_t device_byte_ = 0;
+  bool write_failed_ = false;  // a physical write of this call failed
 };
 
 // Work areas of the sequential organisations that live beside the core

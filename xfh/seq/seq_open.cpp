@@ -17,7 +17,8 @@
 // Delimiter (status_flags_21): CR LF, or LF alone with bit 0x08 (not for
 // line advancing files).  Reads end at LF and drop CR; with bit 0x01 they
 // end at the first delimiter byte and drop the second (LF alone: end at LF
-// and drop LF).
+// and drop LF).  A line sequential file with LF alone opened under
+// `ReadBothLineEnds` drops CR on read instead (text_line_ends.h).
 #include <algorithm>
 #include <array>
 #include <new>
@@ -31,6 +32,7 @@
 #include "xfh/record/file_header.h"
 #include "xfh/seq/seq_ops.h"
 #include "xfh/seq/sequential.h"
+#include "xfh/seq/text_line_ends.h"
 
 namespace druv::xfh::seq {
 namespace {
@@ -62,7 +64,7 @@ Delimiter delimiter_of(std::uint8_t status_flags_21, FileKind kind) {
   if (lf_only) {
     d.bytes[0] = 0x0A;
     d.length = 1;
-    d.ignored = 0x0A;
+    d.ignored = kind == FileKind::kLineSequential && read_both_line_ends() ? 0x0D : 0x0A;
   }
   if ((status_flags_21 & DRUV_SF21_LF_ONLY_MARKER) != 0) {
     d.terminator = d.bytes[0];

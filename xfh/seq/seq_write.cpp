@@ -8,6 +8,10 @@
 // files the record, with the advance bytes around it when advancing is
 // asked; variable files a stored record (their records are never framed).
 // The offset where the write began is returned in record_address.
+//
+// A WRITE that fails gives back what it appended (SeqIo::cut_back).  With
+// write-through (config_flags_5d bit 0x80) every WRITE that succeeds has
+// written its bytes out of the buffer before it answers.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -223,7 +227,13 @@ void write_record(Call& call) {
   } else {
     (void)write_framed(call, io, data, request);
   }
-  if (call.ok()) set_record_address(call, at);
+  // Write-through: a record that WRITE answers is with the operating system.
+  if (call.ok() && call.file->write_through) (void)call.fail(io.flush());
+  if (call.ok()) {
+    set_record_address(call, at);
+  } else {
+    io.cut_back(at);
+  }
   if (call.file->qvio) qvio_write(call.file->data_handle, call.status().value());
 }
 

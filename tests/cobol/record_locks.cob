@@ -1,0 +1,98 @@
+*> Record locks between two processes on a relative file with LOCK MODE
+*> AUTOMATIC.  One run per role, given on the command line:
+*>   create   writes records 1 to 3
+*>   hold     reads record 1 (and so locks it), says HOLDING, waits for a
+*>            line on standard input, closes
+*>   locked   while another process holds record 1: reading it answers the
+*>            record-locked status, record 2 is read and rewritten
+*>   free     after the holder has closed: record 1 is read and rewritten
+IDENTIFICATION DIVISION.
+PROGRAM-ID. RECORD-LOCKS.
+ENVIRONMENT DIVISION.
+INPUT-OUTPUT SECTION.
+FILE-CONTROL.
+    SELECT REL-FILE ASSIGN TO "locks.dat" ORGANIZATION RELATIVE
+        ACCESS RANDOM RELATIVE KEY RK
+        LOCK MODE AUTOMATIC
+        FILE STATUS IS FS.
+DATA DIVISION.
+FILE SECTION.
+FD REL-FILE.
+01 REL-RECORD.
+   05 REL-NUMBER PIC 9(4).
+   05 REL-TEXT PIC X(12).
+WORKING-STORAGE SECTION.
+01 FS PIC XX.
+01 EXPECTED PIC XX.
+01 STEP PIC X(40).
+01 FAILURES PIC 9(4) VALUE 0.
+01 WANT PIC X(30).
+01 RK PIC 9(4).
+01 ROLE PIC X(10).
+01 REPLY PIC X(10).
+PROCEDURE DIVISION.
+MAIN.
+    ACCEPT ROLE FROM COMMAND-LINE
+    EVALUATE ROLE
+        WHEN "create" PERFORM CREATE-FILE
+        WHEN "hold" PERFORM HOLD-RECORD
+        WHEN "locked" PERFORM MEET-LOCK
+        WHEN "free" PERFORM AFTER-RELEASE
+        WHEN OTHER DISPLAY "FAIL unknown role " ROLE ADD 1 TO FAILURES
+    END-EVALUATE
+    PERFORM FINISH.
+
+CREATE-FILE.
+    OPEN OUTPUT REL-FILE
+    MOVE "create open" TO STEP MOVE "00" TO EXPECTED PERFORM CHECK-STATUS
+    PERFORM VARYING RK FROM 1 BY 1 UNTIL RK > 3
+        MOVE RK TO REL-NUMBER MOVE "original" TO REL-TEXT
+        WRITE REL-RECORD
+        MOVE "create write" TO STEP PERFORM CHECK-STATUS
+    END-PERFORM
+    CLOSE REL-FILE
+    MOVE "create close" TO STEP PERFORM CHECK-STATUS.
+
+HOLD-RECORD.
+    OPEN I-O REL-FILE
+    MOVE "hold open" TO STEP MOVE "00" TO EXPECTED PERFORM CHECK-STATUS
+    MOVE 1 TO RK READ REL-FILE
+    MOVE "hold read 1" TO STEP PERFORM CHECK-STATUS
+    DISPLAY "HOLDING"
+    ACCEPT REPLY
+    CLOSE REL-FILE
+    MOVE "hold close" TO STEP PERFORM CHECK-STATUS.
+
+MEET-LOCK.
+    OPEN I-O REL-FILE
+    MOVE "locked open" TO STEP MOVE "00" TO EXPECTED PERFORM CHECK-STATUS
+    MOVE 1 TO RK READ REL-FILE
+    *> 9/068 (record locked) in the two-digit form.
+    MOVE "read locked record" TO STEP MOVE "99" TO EXPECTED PERFORM CHECK-STATUS
+    MOVE 2 TO RK READ REL-FILE
+    MOVE "read other record" TO STEP MOVE "00" TO EXPECTED PERFORM CHECK-STATUS
+    IF REL-NUMBER NOT = 2 PERFORM RECORD-FAILED END-IF
+    MOVE "second" TO REL-TEXT
+    REWRITE REL-RECORD
+    MOVE "rewrite other record" TO STEP PERFORM CHECK-STATUS
+    CLOSE REL-FILE
+    MOVE "locked close" TO STEP PERFORM CHECK-STATUS.
+
+AFTER-RELEASE.
+    OPEN I-O REL-FILE
+    MOVE "free open" TO STEP MOVE "00" TO EXPECTED PERFORM CHECK-STATUS
+    MOVE 1 TO RK READ REL-FILE
+    MOVE "read released record" TO STEP PERFORM CHECK-STATUS
+    MOVE "original" TO WANT
+    IF REL-NUMBER NOT = 1 OR REL-TEXT NOT = WANT(1:12) PERFORM RECORD-FAILED END-IF
+    MOVE "first" TO REL-TEXT
+    REWRITE REL-RECORD
+    MOVE "rewrite released record" TO STEP PERFORM CHECK-STATUS
+    MOVE 2 TO RK READ REL-FILE
+    MOVE "read rewritten record" TO STEP PERFORM CHECK-STATUS
+    MOVE "second" TO WANT
+    IF REL-NUMBER NOT = 2 OR REL-TEXT NOT = WANT(1:12) PERFORM RECORD-FAILED END-IF
+    CLOSE REL-FILE
+    MOVE "free close" TO STEP PERFORM CHECK-STATUS.
+
+    COPY "check.cpy".

@@ -1,0 +1,31 @@
+// The indexed organisation (organization 2) as the core handler sees it:
+// OPEN creates the files (OPEN OUTPUT, or I-O and EXTEND of a missing file
+// with key definitions) or opens and recognises them, checks the caller's
+// keys and keeps an IndexedFile for the FileContext; CLOSE writes back the
+// free-space caches and, when the header is marked, the cleared header.
+// Record operations are not served yet and answer 9/161.
+//
+// The FileContext's variable area holds one pointer to the IndexedFile,
+// released by release_file.
+//
+// Threads: the core handler is not entered on two threads at once.
+#pragma once
+
+#include "xfh/idx/indexed_file.h"
+#include "xfh/organisation.h"
+
+namespace druv::xfh::idx {
+
+class IndexedOrganisation final : public Organisation {
+ public:
+  void open(Call& call) override;
+  void close(Call& call) override;
+  void release_file(FileContext& file) override;
+};
+
+IndexedOrganisation& indexed_organisation();
+
+// The IndexedFile of an indexed FileContext, null when there is none.
+IndexedFile* indexed_file(FileContext& file);
+
+}  // namespace druv::xfh::idx
