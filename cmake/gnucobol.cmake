@@ -5,8 +5,10 @@
 #   DRUV_LIBCOB              the i386 libcob the programs link with
 #   DRUV_GNUCOBOL_VERSION    the compiler's version (e.g. 3.1.2)
 #   DRUV_COBOL_BRIDGE        the version needs the bridge (cobol_bridge/)
-# and druv_cobol_program(TARGET SOURCE OUTPUT) builds one program with
-# -fcallfh=DRUV_GNUCOBOL against libdruv.so (and the bridge when needed).
+# and druv_cobol_program(TARGET SOURCE OUTPUT [NATIVE] [OPTIMISED]) builds
+# one program with -fcallfh=DRUV_GNUCOBOL against libdruv.so (and the bridge
+# when needed), or with NATIVE on GnuCOBOL's own file handling; OPTIMISED
+# compiles with -O2 (the benchmarks; the tests keep compiling quickly).
 set(DRUV_GNUCOBOL_FOUND OFF)
 find_program(DRUV_COBC cobc)
 find_file(DRUV_LIBCOB libcob.so.4 PATHS /usr/lib/i386-linux-gnu /usr/lib32 NO_DEFAULT_PATH)
@@ -26,20 +28,33 @@ if(DRUV_GNUCOBOL_FOUND AND DRUV_GNUCOBOL_VERSION MATCHES "^3\\.1\\.")
 endif()
 
 function(druv_cobol_program target source output)
-  set(libs ${DRUV_LIBCOB})
-  set(depends druv)
-  if(DRUV_COBOL_BRIDGE)
-    set(libs "-L$<TARGET_FILE_DIR:druv_cobol_bridge> -ldruv_cobol_bridge ${DRUV_LIBCOB}")
-    list(APPEND depends druv_cobol_bridge)
+  cmake_parse_arguments(arg "NATIVE;OPTIMISED" "" "" ${ARGN})
+  set(optimise)
+  if(arg_OPTIMISED)
+    set(optimise -O2)
   endif()
   get_filename_component(source_dir ${source} DIRECTORY)
   file(GLOB copybooks ${source_dir}/*.cpy)
+  if(arg_NATIVE)
+    # GnuCOBOL's own file handling, for comparison.
+    set(environment COB_CFLAGS=-m32 COB_LDFLAGS=-m32 "COB_LIBS=${DRUV_LIBCOB}")
+    set(handler)
+    set(depends)
+  else()
+    set(libs ${DRUV_LIBCOB})
+    set(depends druv)
+    if(DRUV_COBOL_BRIDGE)
+      set(libs "-L$<TARGET_FILE_DIR:druv_cobol_bridge> -ldruv_cobol_bridge ${DRUV_LIBCOB}")
+      list(APPEND depends druv_cobol_bridge)
+    endif()
+    set(environment COB_CFLAGS=-m32 "COB_LDFLAGS=-m32 -Wl,-rpath,$<TARGET_FILE_DIR:druv>"
+        "COB_LIBS=${libs}")
+    set(handler -fcallfh=DRUV_GNUCOBOL -L$<TARGET_FILE_DIR:druv> -ldruv)
+  endif()
   add_custom_command(
     OUTPUT ${output}
-    COMMAND ${CMAKE_COMMAND} -E env COB_CFLAGS=-m32
-            "COB_LDFLAGS=-m32 -Wl,-rpath,$<TARGET_FILE_DIR:druv>" "COB_LIBS=${libs}"
-            ${DRUV_COBC} -free -x -fcallfh=DRUV_GNUCOBOL -I ${source_dir} -o ${output}
-            ${source} -L$<TARGET_FILE_DIR:druv> -ldruv
+    COMMAND ${CMAKE_COMMAND} -E env ${environment}
+            ${DRUV_COBC} -free -x ${optimise} -I ${source_dir} -o ${output} ${source} ${handler}
     DEPENDS ${source} ${copybooks} ${depends}
     COMMENT "cobc ${target}"
     VERBATIM)

@@ -101,7 +101,7 @@ class DataSetBlock {
   }
   void put_text(std::size_t offset, std::size_t width, std::string_view text) const {
     std::memset(b_ + offset, ' ', width);
-    std::memcpy(b_ + offset, text.data(), text.size() < width ? text.size() : width);
+    if (!text.empty()) std::memcpy(b_ + offset, text.data(), text.size() < width ? text.size() : width);
   }
   // The data set's name: the name buffer up to its first space.
   std::string_view name() const {

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "druv/filecontrol.h"
+#include "entry/name_search.h"
 
 namespace druv::entry {
 namespace {
@@ -72,9 +73,9 @@ void apply_option(std::string_view word, std::string_view value, const xfh::File
 
 }  // namespace
 
-void take_name_options(std::string& name, const xfh::FileControlView& fcd) {
-  const std::size_t open = name.find_first_of("[(");
-  if (open == std::string::npos) return;
+void take_name_options(std::string& name, const xfh::FileControlView& fcd, bool double_byte) {
+  const std::size_t open = find_unquoted(name, "[(", double_byte, false);
+  if (open == kNone) return;
   std::string_view options = std::string_view(name).substr(open + 1);
   if (!options.empty() && (options.back() == ']' || options.back() == ')')) {
     options.remove_suffix(1);

@@ -11,6 +11,8 @@
 //   CST                 file_format 10
 //   RECFM=F, RECFM=V    recording_mode 0 or 1
 //   LRECL=n             max_record_length n (1 to 65535)
+// Double quotes do not group here: a "[" inside quotes starts the options
+// as well.
 // Other options, and values outside those listed, are ignored.  The
 // closing "]" or ")" is optional.
 //
@@ -23,7 +25,8 @@
 
 namespace druv::entry {
 
-// Removes the options from `name` and applies them to `fcd`.
-void take_name_options(std::string& name, const xfh::FileControlView& fcd);
+// Removes the options from `name` and applies them to `fcd`.  In
+// double-byte mode a lead byte and its trail byte are stepped over together.
+void take_name_options(std::string& name, const xfh::FileControlView& fcd, bool double_byte);
 
 }  // namespace druv::entry

@@ -92,7 +92,7 @@ xfh::FileStatus resolve_names(const xfh::FileControlView& fcd, const std::uint8_
     name->erase(0, kNlsPrefix.size());
     fcd.set_be16(DRUV_FC_COLLATION_ID, 1);
   }
-  if (global_settings().name_options) take_name_options(*name, fcd);
+  if (global_settings().name_options) take_name_options(*name, fcd, router().double_byte);
   if (name->empty()) return xfh::status::kBadName;
 
   const bool redirector_name = asks_redirector(*name);

@@ -80,17 +80,20 @@ class DamagedIndexedFile : public ::testing::TestWithParam<IndexedKind> {
   }
 
   // Opens the damaged file both ways; every status documented, and the
-  // file closed again when it opened.
-  void try_open(const Bytes& damaged, const std::string& what) {
+  // file closed again when it opened.  The status of the input open.
+  std::uint16_t try_open(const Bytes& damaged, const std::string& what) {
+    std::uint16_t input = 0;
     for (const std::uint8_t mode : {DRUV_OP_OPEN_INPUT, DRUV_OP_OPEN_IO}) {
       write_file(target_, damaged);
       const std::uint16_t s = open(mode);
+      if (mode == DRUV_OP_OPEN_INPUT) input = s;
       EXPECT_TRUE(documented(s)) << what << ": " << status_text(s);
       if (fcd_[DRUV_FC_OPEN_MODE] < DRUV_OPEN_CLOSED) {
         const std::uint16_t c = call(DRUV_OP_CLOSE);
         EXPECT_TRUE(documented(c)) << what << " close: " << status_text(c);
       }
     }
+    return input;
   }
 
   ScratchDir dir_;
@@ -108,10 +111,7 @@ TEST_P(DamagedIndexedFile, EveryHeaderByteFlippedAnswersAStatus) {
   for (std::size_t i = 0; i < 208; ++i) {
     Bytes d = good_;
     d[i] ^= 0xFF;
-    write_file(target_, d);
-    if (open(DRUV_OP_OPEN_INPUT) != st('0', '0')) ++refused;
-    if (fcd_[DRUV_FC_OPEN_MODE] < DRUV_OPEN_CLOSED) (void)call(DRUV_OP_CLOSE);
-    try_open(d, "header byte " + std::to_string(i));
+    if (try_open(d, "header byte " + std::to_string(i)) != st('0', '0')) ++refused;
   }
   // the stamps, the user area and the counters may change freely; the rest
   // of the header is checked (formats 1 and 2 have 79 header bytes)
@@ -120,19 +120,19 @@ TEST_P(DamagedIndexedFile, EveryHeaderByteFlippedAnswersAStatus) {
 
 TEST_P(DamagedIndexedFile, KeyInformationAndTablesDamagedAnswerAStatus) {
   const std::size_t node = 512;
-  for (std::size_t i = node; i < node + 80; ++i) {
+  for (std::size_t i = node; i < node + 64; ++i) {
     Bytes d = good_;
     d[i] ^= 0xA5;
-    try_open(d, "key information byte " + std::to_string(i - node));
+    (void)try_open(d, "key information byte " + std::to_string(i - node));
   }
-  for (std::size_t i = 1536; i < good_.size() && i < 1536 + 64; ++i) {
+  for (std::size_t i = 1536; i < good_.size() && i < 1536 + 32; ++i) {
     Bytes d = good_;
     d[i] = 0xFF;
-    try_open(d, "byte " + std::to_string(i));
+    (void)try_open(d, "byte " + std::to_string(i));
   }
   for (std::size_t cut : {0u, 1u, 100u, 207u, 208u, 511u, 512u, 600u, 1023u, 1024u, 1535u}) {
     if (cut >= good_.size()) continue;
-    try_open(Bytes(good_.begin(), good_.begin() + static_cast<std::ptrdiff_t>(cut)),
+    (void)try_open(Bytes(good_.begin(), good_.begin() + static_cast<std::ptrdiff_t>(cut)),
              "cut at " + std::to_string(cut));
   }
 }

@@ -100,6 +100,17 @@ TEST_F(NameResolution, NameOptionsAreTakenOffTheName) {
   EXPECT_EQ(r.fcd[DRUV_FC_LOCK_FLAGS_19], 0x03);
 }
 
+TEST_F(NameResolution, DoubleByteCharactersAreSteppedOverWhole) {
+  // 0x81 0x5B is one double-byte character whose trail byte is "[".
+  const std::string name = "ab\x81[c.dat[LRECL=60]";
+  entry::router().double_byte = true;
+  const ReceivedRequest r = opened(name);
+  entry::router().double_byte = false;
+  EXPECT_EQ(r.name, "ab\x81[c.dat");
+  EXPECT_EQ(druv_get_be16(&r.fcd[DRUV_FC_MAX_RECORD_LENGTH]), 60);
+  EXPECT_EQ(opened(name).name, "ab\x81");
+}
+
 TEST_F(NameResolution, NameOptionsOffKeepsTheBrackets) {
   ScopedConfiguration cfg(dir.file("off.cfg"), "[XFH-DEFAULT]\nNAMEOPTIONS=OFF\n");
   const ReceivedRequest r = opened("orders[LRECL=70]");

@@ -323,6 +323,59 @@ TEST(KeyTreeModel, KeysOfOneFileShareTheirNodeSpaceAndASmallCache) {
   }
 }
 
+// A position kept while the tree changes under it (deletes of the current
+// entry, inserts elsewhere) goes on with the entry after the one it was on.
+TEST(KeyTreeModel, APositionKeptAcrossChangesGoesOnAfterItsEntry) {
+  TreeRig rig(small_geometry(), {{10}}, 0x40, 0x07);
+  Model model(ValueOrder{&rig.key});
+  std::mt19937 rng(12);
+  auto add = [&](const Bytes& k, std::uint64_t record) {
+    InsertOutcome outcome;
+    ASSERT_EQ(rig.tree->insert(k.data(), record, outcome), status::kOk);
+    model[with_counter(rig.key, k, outcome.counter)] = record;
+  };
+  for (std::uint64_t r = 1; r <= 400; ++r) add(random_key(rng, rig.key, "abc "), r);
+  for (bool forward : {true, false}) {
+    PathStack path;
+    bool found = false;
+    ASSERT_EQ(forward ? rig.tree->first(path, found) : rig.tree->last(path, found), status::kOk);
+    std::uint64_t record = 1000;
+    while (found) {
+      const Bytes current = path.value;
+      ASSERT_EQ(model.count(current), 1u);
+      switch (rng() % 4) {
+        case 0:
+          ASSERT_EQ(rig.tree->erase_record(current.data(), path.pointer), status::kOk);
+          model.erase(current);
+          break;
+        case 1:
+          add(random_key(rng, rig.key, "abc "), ++record);
+          break;
+        default:
+          break;
+      }
+      ASSERT_EQ(forward ? rig.tree->next(path, found) : rig.tree->previous(path, found),
+                status::kOk);
+      if (forward) {
+        auto expected = model.upper_bound(current);
+        ASSERT_EQ(found, expected != model.end());
+        if (found) {
+          ASSERT_EQ(path.value, expected->first);
+        }
+      } else {
+        auto expected = model.lower_bound(current);
+        ASSERT_EQ(found, expected != model.begin());
+        if (found) {
+          ASSERT_EQ(path.value, std::prev(expected)->first);
+        }
+      }
+    }
+  }
+  TreeShape shape;
+  ASSERT_EQ(check_tree(rig.key, rig.cache, shape), status::kOk) << shape.fault;
+  EXPECT_EQ(shape.leaves.size(), model.size());
+}
+
 std::uint32_t entries_fitting(const TreeRig& rig) {
   const IndexGeometry& g = rig.space.geometry();
   return (g.trailer_offset() - g.node_body_offset) / rig.key.full_entry_size();
@@ -443,6 +496,22 @@ TEST(KeyTreeSearch, AboveEveryKeyEndsAtTheLastLeafAndCaselessFindsEqual) {
             status::kOk);
   EXPECT_EQ(result, SearchResult::kEqual);
   EXPECT_EQ(path.value, bytes_of("c10"));
+}
+
+TEST(KeyTreeSearch, RecordPointersBeyondThePointerWidthAnswer24) {
+  TreeRig masked(small_geometry(), {{4}}, 0x40, 0x01);  // duplicate compression: 31 bits
+  TreeRig plain(small_geometry(), {{4}}, 0, 0);
+  InsertOutcome outcome;
+  EXPECT_EQ(masked.tree->insert(bytes_of("abcd").data(), 0x7FFFFFFF, outcome), status::kOk);
+  EXPECT_EQ(masked.tree->insert(bytes_of("abcd").data(), 0x80000000, outcome),
+            status::kBoundaryViolation);
+  EXPECT_EQ(plain.tree->insert(bytes_of("abcd").data(), 0xFFFFFFFF, outcome), status::kOk);
+  EXPECT_EQ(plain.tree->insert(bytes_of("abce").data(), 0x100000000, outcome),
+            status::kBoundaryViolation);
+  PathStack path;
+  bool found = false;
+  ASSERT_EQ(masked.tree->first(path, found), status::kOk);
+  EXPECT_EQ(path.pointer, 0x7FFFFFFFu);
 }
 
 // Damaged nodes are outside input: every operation answers a status, never

@@ -347,6 +347,55 @@ TEST_P(RelativeOps, LargeGapsAndManySlots) {
   EXPECT_EQ(last, 5000u);
 }
 
+// An exclusive open answers REWRITE and DELETE from what its last read of
+// the slot learned; every change of the slot must make it look again.
+TEST_P(RelativeOps, UpdatesAfterReadsOfAnExclusiveOpenSeeEveryChange) {
+  make_file({1, 2, 3});
+  RelFcd f(path_, options());
+  f.byte(DRUV_FC_LOCK_FLAGS_18) = DRUV_LF18_EXCLUSIVE;
+  ASSERT_EQ(f.open(DRUV_OP_OPEN_IO), "00");
+  ASSERT_EQ(f.read(2), "00");
+  ASSERT_EQ(f.remove(2), "00");
+  EXPECT_EQ(f.rewrite(2, "GONE"), "23");
+  EXPECT_EQ(f.remove(2), "23");
+  ASSERT_EQ(f.write(2, "AGAIN"), "00");
+  ASSERT_EQ(f.rewrite(2, "CHANGED"), "00");
+  EXPECT_EQ(f.read(4), "23");
+  EXPECT_EQ(f.rewrite(4, "NONE"), "23");
+  ASSERT_EQ(f.read(3), "00");
+  ASSERT_EQ(f.rewrite(3, "THIRD"), "00");
+  ASSERT_EQ(f.close(), "00");
+
+  RelFcd g(path_, options());
+  ASSERT_EQ(g.open(DRUV_OP_OPEN_INPUT), "00");
+  ASSERT_EQ(g.read(2), "00");
+  EXPECT_EQ(g.record(), as_read("CHANGED"));
+  ASSERT_EQ(g.read(3), "00");
+  EXPECT_EQ(g.record(), as_read("THIRD"));
+}
+
+// A scan that begins after random reads elsewhere meets every record once,
+// in order, across the windows of the data buffer.
+TEST_P(RelativeOps, ScanAfterRandomReadsMeetsEveryRecordInOrder) {
+  {
+    RelFcd f(path_, options());
+    ASSERT_EQ(f.open(DRUV_OP_OPEN_OUTPUT), "00");
+    for (std::uint32_t k = 1; k <= 600; ++k) ASSERT_EQ(f.write(k, "R" + std::to_string(k)), "00");
+    ASSERT_EQ(f.close(), "00");
+  }
+  RelFcd f(path_, options());
+  f.byte(DRUV_FC_LOCK_FLAGS_18) = DRUV_LF18_EXCLUSIVE;
+  ASSERT_EQ(f.open(DRUV_OP_OPEN_INPUT), "00");
+  for (std::uint32_t k : {550u, 20u, 300u, 301u, 7u}) ASSERT_EQ(f.read(k), "00");
+  ASSERT_EQ(f.read(1), "00");
+  for (std::uint32_t k = 2; k <= 600; ++k) {
+    ASSERT_EQ(f.op(DRUV_OP_READ_NEXT), "00");
+    ASSERT_EQ(f.key(), k);
+    ASSERT_EQ(f.record(), as_read("R" + std::to_string(k)));
+  }
+  EXPECT_EQ(f.op(DRUV_OP_READ_NEXT), "10");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Layouts, RelativeOps,
     ::testing::Values(Layout{"fixed", DRUV_RECORDING_FIXED, 0, kNew, 0},

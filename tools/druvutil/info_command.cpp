@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "druv/filecontrol.h"
 #include "header_view.h"
+#include "index_view.h"
 #include "record_text.h"
 #include "records.h"
 
@@ -21,10 +22,16 @@ constexpr char kDescription[] =
     "dates, counters and the 16-byte user area (read with 00 04).  A file without a\n"
     "header (line sequential, fixed-length record sequential or relative) is\n"
     "answered 9/161 by 00 06; info then shows its size, and with --org and\n"
-    "--record-length the number of records or slots it holds.\n";
+    "--record-length the number of records or slots it holds.  An indexed file\n"
+    "is read directly: format, node size, keys with their components and flags,\n"
+    "record count, ends and free lists (the index file from --index, else FILE's\n"
+    "name with the extension .idx).\n";
+
+constexpr OptionSpec kIndexOption[] = {
+    {"index", "PATH", "indexed files: the index file (default: FILE's name with .idx)"}};
 
 std::vector<OptionSpec> all_options() {
-  return join_options({attribute_options(), common_options()});
+  return join_options({attribute_options(), kIndexOption, common_options()});
 }
 
 void field(const char* name, const std::string& value) {
@@ -134,6 +141,10 @@ int run_info(Args args) {
   if (!choice) return usage_error("info", error);
 
   const std::string& path = options->positionals()[0];
+  if (const auto indexed = describe_indexed_file(path, options->value("index"))) {
+    std::fputs(indexed->c_str(), stdout);
+    return kExitOk;
+  }
   const FileInformation info = file_information(path);
   if (info.status == kStatusOk) {
     show_header_file(path, info);

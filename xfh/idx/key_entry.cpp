@@ -53,7 +53,7 @@ std::uint64_t decode_pointer(const KeyFormat& key, const std::uint8_t* at, bool&
 
 EntryReader::EntryReader(const KeyFormat& key, const std::uint8_t* node, std::uint32_t body,
                          std::uint32_t used)
-    : key_(key), node_(node), body_(body), used_(used), next_(body),
+    : key_(key), node_(node), used_(used), next_(body),
       value_(key.compare_width(), 0) {}
 
 void EntryReader::resume(std::uint32_t offset, const std::uint8_t* previous_key,

@@ -187,6 +187,7 @@ FileStatus KeyTree::descend(const std::uint8_t* search, std::uint32_t length, bo
                             PathStack& path, SearchResult& result) {
   path.depth = 0;
   path.valid = false;
+  path.generation = generation_;
   std::uint64_t offset = key_.root;
   int expected = -1;
   for (std::uint32_t depth = 0;; ++depth) {
@@ -290,7 +291,8 @@ bool KeyTree::search_in_leaf(PathStack& path, const std::uint8_t* search, std::u
   const CacheSlot* slot = nullptr;
   if (visit(leaf.node, path.depth - 1, leaf.level, descent_increment(path.depth - 1), slot) !=
           status::kOk ||
-      slot->header.used != leaf.used || slot->header.level != 0) {
+      slot->header.used != leaf.used || slot->header.level != 0 ||
+      path.generation != generation_) {
     return false;
   }
   Located hit;
@@ -321,12 +323,14 @@ FileStatus KeyTree::search_from(PathStack& path, const std::uint8_t* search_key,
 FileStatus KeyTree::first(PathStack& path, bool& found) {
   path.depth = 0;
   path.valid = false;
+  path.generation = generation_;
   return descend_edge(path, key_.root, -1, false, found);
 }
 
 FileStatus KeyTree::last(PathStack& path, bool& found) {
   path.depth = 0;
   path.valid = false;
+  path.generation = generation_;
   return descend_edge(path, key_.root, -1, true, found);
 }
 
@@ -380,7 +384,7 @@ FileStatus KeyTree::next(PathStack& path, bool& found) {
   if (FileStatus s = visit(leaf.node, path.depth - 1, leaf.level, 1, slot); s != status::kOk) {
     return s;
   }
-  if (slot->header.used != leaf.used) {
+  if (path.generation != generation_ || slot->header.used != leaf.used) {
     if (path.value.empty()) return status::kOk;
     if (FileStatus s = reposition(path, true); s != status::kOk) return s;
     if (!path.leaf().at_end()) {
@@ -417,7 +421,7 @@ FileStatus KeyTree::previous(PathStack& path, bool& found) {
   if (FileStatus s = visit(leaf.node, path.depth - 1, leaf.level, 1, slot); s != status::kOk) {
     return s;
   }
-  if (slot->header.used != leaf.used) {
+  if (path.generation != generation_ || slot->header.used != leaf.used) {
     if (path.value.empty()) return status::kOk;
     if (FileStatus s = reposition(path, leaf.at_end()); s != status::kOk) return s;
     return previous(path, found);
@@ -568,11 +572,17 @@ FileStatus KeyTree::release_freed(FileStatus status) {
   return status;
 }
 
+bool KeyTree::pointer_fits(std::uint64_t record) const {
+  const std::uint32_t bits = 8 * key_.pointer_width - (key_.masks_pointers ? 1 : 0);
+  return bits >= 64 || record < (std::uint64_t{1} << bits);
+}
+
 FileStatus KeyTree::insert_at(PathStack& path, EntryList& list, const std::uint8_t* value,
                              std::uint64_t record) {
   const std::uint32_t index =
       std::min<std::uint32_t>(path.leaf().index, static_cast<std::uint32_t>(list.size()));
   list.insert(index, value, record);
+  ++generation_;
   const FileStatus s = commit(path, path.depth - 1, list);
   path.invalidate();
   return release_freed(s);
@@ -615,6 +625,7 @@ FileStatus KeyTree::insert(const std::uint8_t* key_bytes, std::uint64_t record,
     outcome.skipped = true;
     return status::kOk;
   }
+  if (!pointer_fits(record)) return status::kBoundaryViolation;
   std::vector<std::uint8_t> value(key_.compare_width(), 0);
   std::memcpy(value.data(), key_bytes, k);
   PathStack path;
@@ -636,6 +647,7 @@ FileStatus KeyTree::insert(const std::uint8_t* key_bytes, std::uint64_t record,
 
 FileStatus KeyTree::insert_value(const std::uint8_t* value, std::uint64_t record) {
   if (key_.skips({value, key_.key_length})) return status::kOk;
+  if (!pointer_fits(record)) return status::kBoundaryViolation;
   PathStack path;
   SearchResult result;
   if (FileStatus s = descend(value, key_.compare_width(), false, path, result); s != status::kOk) {
@@ -658,6 +670,7 @@ FileStatus KeyTree::erase(PathStack& path) {
       s = status::kCorruptIndex;
     } else {
       list.erase(path.leaf().index);
+      ++generation_;
       s = commit(path, leaf, list);
     }
   }

@@ -18,6 +18,12 @@
 // parent; the root of an emptied tree becomes an empty leaf.  Underfull
 // nodes are neither merged nor rebalanced.
 //
+// Record pointers are stored as the caller gives them (byte offsets, data
+// slot numbers in formats 1 and 2); one that the pointer width cannot hold
+// (less its top bit when the file masks pointers) answers "24".  Node
+// pointers are converted through the geometry (block numbers in formats 0
+// to 2).
+//
 // Everything read from a node is checked: owner and level on every descent
 // (level one less per step, 12 nodes at most), used lengths, entry sizes and
 // counts; a damaged node answers 9/041 or 9/047, never a loop.
@@ -56,6 +62,9 @@ class KeyTree {
   KeyTree(const KeyFormat& key, NodeCache& cache);
 
   const KeyFormat& key() const { return key_; }
+  // Positions taken before this call are searched again by their entry's
+  // value when next or previous uses them (another process changed the file).
+  void forget_positions() { ++generation_; }
 
   // Positions `path` for `search_key` compared over `length` bytes (K, less
   // for a leading part, K + C to include the counter).
@@ -125,6 +134,7 @@ class KeyTree {
   FileStatus release_freed(FileStatus status);
   bool right_edge(const PathStack& path, std::uint32_t depth) const;
   bool valid_node_offset(std::uint64_t offset) const;
+  bool pointer_fits(std::uint64_t record) const;
 
   const KeyFormat& key_;
   NodeCache& cache_;
@@ -133,6 +143,7 @@ class KeyTree {
   std::vector<std::uint8_t> scratch_;
   std::vector<std::uint8_t> image_;
   std::vector<std::uint64_t> freed_;
+  std::uint64_t generation_ = 1;  // moves with every change of the tree
 };
 
 }  // namespace druv::xfh::idx

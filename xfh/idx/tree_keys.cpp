@@ -10,6 +10,7 @@ FileStatus KeyTrees::open(const std::vector<KeyDescription>& keys,
                           const KeyTreesOptions& options) {
   trees_.clear();
   formats_.clear();
+  if (keys.size() > 256) return status::kUnsupported;  // the owner byte names the key
   if (FileStatus s = cache_.create(options.index_cache_count); s != status::kOk) return s;
   cache_.set_write_through(options.write_through);
   const IndexGeometry& geometry = cache_.geometry();
@@ -35,6 +36,7 @@ FileStatus KeyTrees::open(const std::vector<KeyDescription>& keys,
 FileStatus KeyTrees::other_process_changed() {
   const FileStatus s = cache_.flush_all();
   cache_.invalidate_all();
+  for (auto& tree : trees_) tree->forget_positions();
   return s;
 }
 

@@ -6,8 +6,12 @@
 // at the end of that leaf.  The leaf entry's value (K + C bytes) and pointer
 // are kept with it so that next and previous decode incrementally.
 //
-// A position is valid until the tree changes; after an insert or delete the
-// tree marks it invalid and the caller searches again.  Plain value.
+// A position records the tree's change generation when it was taken.  A
+// position kept across a change of the tree (a delete or write through the
+// same key) stays usable: next and previous then search again by the value
+// of its entry, so READ NEXT after a DELETE goes on after the deleted key.
+// The path an insert or delete itself worked on is marked invalid.  Plain
+// value.
 #pragma once
 
 #include <array>
@@ -34,6 +38,7 @@ struct PathStack {
   std::array<PathLevel, kMaxLevels> levels{};
   std::uint32_t depth = 0;
   bool valid = false;
+  std::uint64_t generation = 0;
   std::vector<std::uint8_t> value;  // K + C bytes of the current leaf entry
   std::uint64_t pointer = 0;        // its record pointer
   bool flag = false;                // its pointer carries the duplicate flag

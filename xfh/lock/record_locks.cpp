@@ -182,10 +182,16 @@ void free_record_lock(Call& call, std::uint64_t position) {
   remove_own_locks(call, position);
 }
 
-ReadLock::ReadLock(Call& call)
-    : call_(call),
-      budget_(call.fields.retry, (call.fields.other_flags_17 & DRUV_OF17_RETRY_IN_SECONDS) != 0,
-              true, [] { return lock_routines().hundredths_since_midnight(); }) {}
+ReadLock::ReadLock(Call& call) : call_(call) {}
+
+bool ReadLock::another_attempt() {
+  if (!budget_) {
+    budget_.emplace(call_.fields.retry,
+                    (call_.fields.other_flags_17 & DRUV_OF17_RETRY_IN_SECONDS) != 0, true,
+                    [] { return lock_routines().hundredths_since_midnight(); });
+  }
+  return budget_->another_attempt();
+}
 
 bool ReadLock::lock_flag() const {
   switch (call_.op.lock) {
@@ -230,7 +236,7 @@ ReadLockOutcome ReadLock::lock(std::uint64_t position) {
     return ReadLockOutcome::kFailed;
   }
   if ((call_.fields.lock_flags_18 & DRUV_LF18_RETRY_RECORD_LOCK) != 0 &&
-      budget_.another_attempt()) {
+      another_attempt()) {
     call_.fields.lock_owner_id = owner_before;
     const HeldSemaphore semaphore = held_semaphore();
     release_held_semaphore();

@@ -61,6 +61,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "xfh/call.h"
@@ -142,9 +143,11 @@ class ReadLock {
  private:
   bool lock_action_needed() const;
   bool lock_flag() const;
+  bool another_attempt();
 
   Call& call_;
-  RetryBudget budget_;  // lock_retry, in counts or seconds
+  // lock_retry, in counts or seconds; set up at the first conflict only.
+  std::optional<RetryBudget> budget_;
   RecordLockState state_ = RecordLockState::kNone;
   std::uint64_t position_ = 0;
 };

@@ -92,9 +92,9 @@ Found search_backward(RelativeCall& rc, std::uint64_t from) {
   }
 }
 
-Found record_at(RelativeCall& rc, std::uint64_t offset) {
+Found record_at(RelativeCall& rc, std::uint64_t offset, ProbeNeed need) {
   Found f;
-  const ProbeResult p = rc.store.probe(offset);
+  const ProbeResult p = rc.store.probe(offset, need);
   f.status = p.status != status::kOk ? p.status : slot_status(p.probe);
   if (f.status == status::kOk && p.probe != SlotProbe::kRecord) f.status = status::kNotFound;
   f.found = f.status == status::kOk;

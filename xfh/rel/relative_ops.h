@@ -71,7 +71,8 @@ FileStatus deliver_record(RelativeCall& rc, std::span<const std::uint8_t> slot);
 
 // The slot at `offset` must hold a record: "23" when it is empty or beyond
 // the end, 9/018 when the end of the file cuts it short.
-[[nodiscard]] Found record_at(RelativeCall& rc, std::uint64_t offset);
+[[nodiscard]] Found record_at(RelativeCall& rc, std::uint64_t offset,
+                              ProbeNeed need = ProbeNeed::kImage);
 
 // The START search of `relation` (0 and 1 equal, 2 greater, 3 not less,
 // 4 less, 5 not greater) or of a legacy first / last positioning, for the

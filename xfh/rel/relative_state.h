@@ -10,9 +10,11 @@
 // from data_start + k * capacity, so no slot straddles two windows and the
 // file header (below data_start) is never in the buffer.  It is used only
 // when the file is opened exclusively and is not a device.  A window is read
-// for the first access and when an access moves on to the next (or the
-// previous) window; other accesses go to the file directly, so that scans
-// and gap filling are buffered and random access costs one transfer.
+// for the first access, when an access moves on to the next (or the
+// previous) window, and when it moves on to the slot beside the one the
+// last access outside the window touched (a scan that begins after random
+// reads); other accesses go to the file directly, so that scans and gap
+// filling are buffered and random access costs one transfer.
 //
 // Per-open positions.  `cursor` is the slot offset of the sequential
 // position; `cursor_state` says how the next READ NEXT / PREVIOUS starts:
@@ -50,10 +52,22 @@ struct DataWindow {
   bool dirty() const { return dirty_to > dirty_from; }
 };
 
+// What a direct read of an exclusively opened file learned about one slot:
+// whether it holds a record.  Forgotten when the slot is written.
+struct KnownSlot {
+  bool valid = false;
+  std::uint64_t offset = 0;
+  bool record = false;
+};
+
+inline constexpr std::uint64_t kNoAccess = ~std::uint64_t{0};
+
 struct RelativeFile {
   SlotGeometry geometry;
   std::uint32_t buffer_capacity = 0;  // a multiple of the slot size, or 0
   DataWindow window;
+  std::uint64_t last_direct = kNoAccess;  // slot of the last access beside the window
+  KnownSlot known;
 
   std::uint8_t* buffer() { return reinterpret_cast<std::uint8_t*>(this + 1); }
 };

@@ -117,7 +117,7 @@ Found existing_target(RelativeCall& rc) {
   } else {
     t.offset = g.slot_offset(f.relative_key);
   }
-  return record_at(rc, t.offset);
+  return record_at(rc, t.offset, ProbeNeed::kKindOnly);
 }
 
 // The slot a WRITE goes into, "22" when it holds a record already.

@@ -74,20 +74,43 @@ FileStatus SlotStore::load_window(std::uint64_t base) {
 FileStatus SlotStore::window_for(std::uint64_t offset, bool& use) {
   use = false;
   if (!buffered()) return status::kOk;
-  const std::uint64_t base = window_base(offset);
   const DataWindow& w = rel_.window;
   const std::uint64_t cap = rel_.buffer_capacity;
-  if (w.loaded && w.base == base) {
+  if (w.loaded && offset >= w.base && offset - w.base < cap) {
     use = true;
     return status::kOk;
   }
+  const std::uint64_t base = window_base(offset);
   // A new window is read only for the first access and for accesses that
-  // go on from the window into the next one (or the one before): scans and
-  // gap filling.  Accesses elsewhere go to the file directly, so that
-  // random access does not move a whole window for each slot.
-  if (w.loaded && base != w.base + cap && base + cap != w.base) return status::kOk;
+  // go on from the window into the next one (or the one before), or from
+  // the slot last accessed directly to the one beside it: scans and gap
+  // filling.  Accesses elsewhere go to the file directly, so that random
+  // access does not move a whole window for each slot.
+  if (w.loaded && base != w.base + cap && base + cap != w.base &&
+      !continues_direct_access(offset)) {
+    rel_.last_direct = offset;
+    return status::kOk;
+  }
   use = true;
   return load_window(base);
+}
+
+bool SlotStore::continues_direct_access(std::uint64_t offset) const {
+  const std::uint64_t last = rel_.last_direct;
+  if (last == kNoAccess) return false;
+  // Slot numbers from the start of the data; a trailer byte counts as its slot.
+  const std::uint64_t start = rel_.geometry.data_start;
+  const std::uint32_t size = rel_.geometry.slot_size;
+  const std::uint64_t slot = (offset - start) / size;
+  const std::uint64_t last_slot = (last - start) / size;
+  return slot == last_slot + 1 || slot + 1 == last_slot;
+}
+
+void SlotStore::forget_known_slot(std::uint64_t offset, std::size_t length) {
+  KnownSlot& k = rel_.known;
+  if (k.valid && offset < k.offset + rel_.geometry.slot_size && k.offset < offset + length) {
+    k.valid = false;
+  }
 }
 
 FileStatus SlotStore::read(std::uint64_t offset, std::span<std::uint8_t> out) {
@@ -118,7 +141,9 @@ FileStatus SlotStore::read(std::uint64_t offset, std::span<std::uint8_t> out) {
 
 std::size_t SlotStore::piece_size(std::uint64_t offset, std::size_t wanted) const {
   if (!buffered()) return wanted;
-  const std::uint64_t end = window_base(offset) + rel_.buffer_capacity;
+  const DataWindow& w = rel_.window;
+  const bool in_window = w.loaded && offset >= w.base && offset - w.base < rel_.buffer_capacity;
+  const std::uint64_t end = (in_window ? w.base : window_base(offset)) + rel_.buffer_capacity;
   return static_cast<std::size_t>(std::min<std::uint64_t>(wanted, end - offset));
 }
 
@@ -130,6 +155,7 @@ FileStatus SlotStore::direct_write(std::uint64_t offset, std::span<const std::ui
 }
 
 FileStatus SlotStore::write(std::uint64_t offset, std::span<const std::uint8_t> data) {
+  forget_known_slot(offset, data.size());
   std::size_t done = 0;
   while (done < data.size()) {
     const std::uint64_t at = offset + done;
@@ -180,13 +206,18 @@ FileStatus SlotStore::write_empty_slots(std::uint64_t offset, std::uint64_t coun
   return status::kOk;
 }
 
-ProbeResult SlotStore::probe(std::uint64_t offset) {
+ProbeResult SlotStore::probe(std::uint64_t offset, ProbeNeed need) {
   ProbeResult r;
   const SlotGeometry& g = rel_.geometry;
   const std::uint64_t end = file_.end_of_file;
   if (offset >= end) return r;
   if (end - offset < g.slot_size) {
     r.probe = SlotProbe::kCutShort;
+    return r;
+  }
+  KnownSlot& known = rel_.known;
+  if (need == ProbeNeed::kKindOnly && known.valid && known.offset == offset && file_.exclusive) {
+    r.probe = known.record ? SlotProbe::kRecord : SlotProbe::kEmpty;
     return r;
   }
   bool use = false;
@@ -198,6 +229,7 @@ ProbeResult SlotStore::probe(std::uint64_t offset) {
     if (r.status != status::kOk) return r;
     if (!presence_byte_marks_record(presence)) {
       r.probe = SlotProbe::kEmpty;
+      if (file_.exclusive) known = KnownSlot{true, offset, false};
       return r;
     }
   }
@@ -215,6 +247,7 @@ ProbeResult SlotStore::probe(std::uint64_t offset) {
   }
   r.probe = presence_byte_marks_record(r.slot[g.presence_offset()]) ? SlotProbe::kRecord
                                                                     : SlotProbe::kEmpty;
+  if (!use && file_.exclusive) known = KnownSlot{true, offset, r.probe == SlotProbe::kRecord};
   if (r.probe != SlotProbe::kRecord) r.slot = {};
   return r;
 }
@@ -257,6 +290,7 @@ void SlotStore::cut_back(std::uint64_t end) {
     w.dirty_to = std::min(w.dirty_to, keep);
     if (w.dirty_from >= w.dirty_to) w.dirty_from = w.dirty_to = 0;
   }
+  rel_.known = KnownSlot{};
   file_.end_of_file = end;
   if (file_.is_device || file_.is_pipe || !file_.physical_present) return;
   std::uint64_t size = 0;

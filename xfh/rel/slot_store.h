@@ -31,10 +31,12 @@ enum class SlotProbe : std::uint8_t {
   kRecord,     // the slot holds a record
 };
 
+enum class ProbeNeed : std::uint8_t { kImage, kKindOnly };
+
 struct ProbeResult {
   FileStatus status;  // a read failure; kOk otherwise
   SlotProbe probe = SlotProbe::kBeyondEnd;
-  std::span<const std::uint8_t> slot;  // kRecord: the whole slot image
+  std::span<const std::uint8_t> slot;  // kRecord: the whole slot image (kImage)
 };
 
 class SlotStore {
@@ -50,8 +52,10 @@ class SlotStore {
   // Shared files: the end of the file from the file's size.
   [[nodiscard]] FileStatus refresh_end();
 
-  // What the slot at `offset` holds; for a record its image.
-  [[nodiscard]] ProbeResult probe(std::uint64_t offset);
+  // What the slot at `offset` holds; for a record its image, unless only
+  // the kind is asked for: then an exclusive file answers from what its last
+  // direct read of the slot learned, without reading it again.
+  [[nodiscard]] ProbeResult probe(std::uint64_t offset, ProbeNeed need = ProbeNeed::kImage);
 
   [[nodiscard]] FileStatus read(std::uint64_t offset, std::span<std::uint8_t> out);
   // Writes `data` at `offset` (at most the end of the file) and moves the
@@ -85,6 +89,9 @@ class SlotStore {
   [[nodiscard]] FileStatus write_into_window(std::uint64_t offset,
                                              std::span<const std::uint8_t> data);
   std::uint64_t window_base(std::uint64_t offset) const;
+  // Whether the slot at `offset` is beside the last one accessed directly.
+  bool continues_direct_access(std::uint64_t offset) const;
+  void forget_known_slot(std::uint64_t offset, std::size_t length);
   // After a failed write-out: the file ends after its last whole slot, so
   // that no slot is left cut short by the failure.
   void drop_partial_slot();

@@ -1,0 +1,85 @@
+// druvutil info on indexed files: a file created through the handler is read
+// directly and described with its format, node size, keys and free lists.
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "druv/druv.h"
+#include "druv/filecontrol.h"
+#include "tool/tool_test_support.h"
+
+namespace druv::testing {
+namespace {
+
+// OPEN OUTPUT and CLOSE of an indexed file with a prime key (bytes 0-7) and
+// an alternate key with duplicates (bytes 8-11).
+std::string create_indexed(const std::string& data, const std::string& index, std::uint8_t format) {
+  std::vector<std::uint8_t> keys(14 + 32 + 20, 0);
+  druv_put_be16(&keys[0], static_cast<std::uint16_t>(keys.size()));
+  druv_put_be16(&keys[6], 2);
+  for (std::uint16_t k = 0; k < 2; ++k) {
+    druv_put_be16(&keys[14 + 16 * k], 1);
+    druv_put_be16(&keys[14 + 16 * k + 2], static_cast<std::uint16_t>(46 + 10 * k));
+    druv_put_be32(&keys[46 + 10 * k + 2], k == 0 ? 0 : 8);
+    druv_put_be32(&keys[46 + 10 * k + 6], k == 0 ? 8 : 4);
+  }
+  keys[14 + 16 + 4] = 0x40;
+  std::array<std::uint8_t, 128> fcd{};
+  std::vector<std::uint8_t> area(40);
+  fcd[DRUV_FC_ORGANIZATION] = DRUV_ORG_INDEXED;
+  fcd[DRUV_FC_OPEN_MODE] = DRUV_OPEN_CLOSED;
+  fcd[DRUV_FC_FILE_FORMAT] = format;
+  fcd[DRUV_FC_RECORDING_MODE] = DRUV_RECORDING_VARIABLE;
+  druv_put_be16(&fcd[DRUV_FC_MAX_RECORD_LENGTH], 40);
+  druv_put_be16(&fcd[DRUV_FC_MIN_RECORD_LENGTH], 12);
+  druv_put_be32(&fcd[DRUV_FC_RECORD_ADDRESS], DRUV_NO_RECORD_ADDRESS);
+  druv_put_be16(&fcd[DRUV_FC_NAME_LENGTH], static_cast<std::uint16_t>(data.size()));
+  druv_put_be16(&fcd[DRUV_FC_INDEX_NAME_LENGTH], static_cast<std::uint16_t>(index.size()));
+  druv_put_ptr(&fcd[DRUV_FC_NAME_PTR], data.data());
+  druv_put_ptr(&fcd[DRUV_FC_INDEX_NAME_PTR], index.data());
+  druv_put_ptr(&fcd[DRUV_FC_RECORD_AREA], area.data());
+  druv_put_ptr(&fcd[DRUV_FC_KEY_DEFINITIONS], keys.data());
+  std::string statuses;
+  for (const std::uint8_t code : {DRUV_OP_OPEN_OUTPUT, DRUV_OP_CLOSE}) {
+    std::uint8_t op[2] = {DRUV_OP_FAMILY_STANDARD, code};
+    (void)XFH_FUNC(op, fcd.data());
+    statuses += std::string(reinterpret_cast<char*>(fcd.data()), 2);
+  }
+  return statuses;
+}
+
+class IndexedInfoTest : public ToolTest {
+ protected:
+  static bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+  }
+};
+
+TEST_F(IndexedInfoTest, DescribesATwoFileSet) {
+  ASSERT_EQ(create_indexed(file("k.dat"), file("k.idx"), 3), "0000");
+  const ToolRun info = run({"info", "k.dat"});
+  ASSERT_EQ(info.exit_code, 0) << info.err;
+  for (const std::string& line :
+       {std::string("organisation       2 (indexed)"), std::string("file format        3"),
+        std::string("node size          512 bytes"), std::string("pointer width      4 bytes"),
+        std::string("record length      12 to 40 bytes"), std::string("record count       0"),
+        std::string("update marker      0 (consistent)"), std::string("keys               2"),
+        std::string("key 0              1 component(s), unique"),
+        std::string("  component 0      offset 0, length 8, type 0x00"),
+        std::string("key 1              1 component(s), duplicates"),
+        std::string("free nodes         empty"),
+        std::string("free records       table at 128, 0 deleted slot(s) in 0 chain(s)")})
+    EXPECT_TRUE(has(info.out, line)) << "missing \"" << line << "\" in\n" << info.out;
+}
+
+TEST_F(IndexedInfoTest, DescribesAOneFileFormat) {
+  ASSERT_EQ(create_indexed(file("one.dat"), file("one.idx"), 8), "0000");
+  const ToolRun info = run({"info", "one.dat"});
+  ASSERT_EQ(info.exit_code, 0) << info.err;
+  EXPECT_TRUE(has(info.out, "index file         in the same file")) << info.out;
+  EXPECT_TRUE(has(info.out, "pointer width      6 bytes")) << info.out;
+  EXPECT_TRUE(has(info.out, "key 1              1 component(s), duplicates, compression 0x00")) << info.out;
+}
+
+}  // namespace
+}  // namespace druv::testing
