@@ -15,9 +15,9 @@ std::vector<std::string> Summary::lines(const LineHeader& header) const {
   const std::string head = header_text(header);
   for (const auto& [key, t] : totals_) {
     const auto& [file, family, code] = key;
-    out.push_back(head + " summary file=" + quoted(file) + " " + operation_text(family, code) +
-                  " count=" + std::to_string(t.count) + " total=" + microseconds(t.total_ns) +
-                  " slowest=" + microseconds(t.slowest_ns) + "\n");
+    out.push_back(head + " summary file=" + druvtrace::quoted(file) + " " +
+                  operation_text(family, code) + " count=" + std::to_string(t.count) + " total=" +
+                  microseconds(t.total_ns) + " slowest=" + microseconds(t.slowest_ns) + "\n");
   }
   return out;
 }

@@ -58,10 +58,10 @@ std::string indexed_key(const std::uint8_t* fcd) {
   if (!key) return {};
   std::string text = "key=" + std::to_string(k) + ":";
   if (key->size() > kMostKeyBytes) {
-    text += quoted(std::string_view(*key).substr(0, kMostKeyBytes));
+    text += druvtrace::quoted(std::string_view(*key).substr(0, kMostKeyBytes));
     text += "...";
   } else {
-    text += quoted(*key);
+    text += druvtrace::quoted(*key);
   }
   return text;
 }
@@ -131,12 +131,13 @@ std::string operation_text(std::uint8_t family, std::uint8_t code) {
 std::string format_line(const OperationLine& line) {
   const druvutil::Status status{line.status[0], line.status[1]};
   std::string text = header_text(line.header);
-  text += " file=" + quoted(line.file);
+  text += " file=" + druvtrace::quoted(line.file);
   text += " " + operation_text(line.family, line.code);
   text += " " + (line.key.empty() ? std::string("-") : line.key);
   text += " status=" + druvutil::status_code(status);
-  const std::string_view meaning = druvutil::status_meaning(status);
-  text += " " + quoted(meaning.empty() ? std::string_view("unknown status") : meaning);
+  std::string_view meaning = druvutil::status_meaning(status);
+  if (meaning.empty()) meaning = "unknown status";
+  text += " " + druvtrace::quoted(meaning);
   text += " time=" + (line.nanoseconds ? microseconds(*line.nanoseconds) : std::string("-"));
   text += '\n';
   return text;

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "druv/filecontrol.h"
+#include "summary.h"
 #include "support/file_contents.h"
 #include "support/temp_dir.h"
-#include "summary.h"
 #include "trace_line.h"
 
 namespace druv::testing {
@@ -123,8 +123,7 @@ TEST(TraceSummary, CountsTotalsAndTheSlowestPerFileAndOperation) {
 }
 
 // The client program, run with tracing on through the environment.
-pid_t start_client(const std::string& data_file, int count, const std::string& log,
-                   bool summary) {
+pid_t start_client(const std::string& data_file, int count, const std::string& log, bool summary) {
   const std::string count_text = std::to_string(count);
   const std::string log_variable = "DRUV_TRACE_LOG=" + log;
   std::vector<const char*> env = {"XFHTRACE=ON", log_variable.c_str()};
@@ -227,18 +226,17 @@ TEST(TraceModule, AProgramWithTracingOnGetsOneLinePerOperationAndASummary) {
   const pid_t pid = start_client(data, 3, log, true);
   ASSERT_EQ(wait_for(pid), 0);
   const std::vector<std::string> lines = lines_of(test_support::read_file_contents(log));
-  EXPECT_EQ(operations_of(lines, std::to_string(pid)),
-            (std::vector<std::string>{
-                "OPEN-OUTPUT - 00 success",
-                "WRITE rec=1 00 success",
-                "WRITE rec=2 00 success",
-                "WRITE rec=3 00 success",
-                "CLOSE - 00 success",
-                "OPEN-INPUT - 00 success",
-                "READ rec=2 00 success",
-                "READ rec=8 23 record not found",
-                "CLOSE - 00 success",
-            }));
+  EXPECT_EQ(operations_of(lines, std::to_string(pid)), (std::vector<std::string>{
+                                                           "OPEN-OUTPUT - 00 success",
+                                                           "WRITE rec=1 00 success",
+                                                           "WRITE rec=2 00 success",
+                                                           "WRITE rec=3 00 success",
+                                                           "CLOSE - 00 success",
+                                                           "OPEN-INPUT - 00 success",
+                                                           "READ rec=2 00 success",
+                                                           "READ rec=8 23 record not found",
+                                                           "CLOSE - 00 success",
+                                                       }));
   const auto first = operation_line(lines.front());
   ASSERT_TRUE(first) << lines.front();
   EXPECT_EQ(first->file, data);
