@@ -158,8 +158,8 @@ NodeAllocation FreeSpace::allocate_node() {
     return a;
   }
   const std::uint64_t s = file_.geometry.node_size;
-  if (file_.end_of_index > file_.largest_index_offset ||
-      s > file_.largest_index_offset - file_.end_of_index + 1) {
+  if (file_.end_of_index >= file_.largest_index_offset ||
+      s >= file_.largest_index_offset - file_.end_of_index) {
     a.status = status::kBoundaryViolation;
     return a;
   }
@@ -186,10 +186,11 @@ FileStatus FreeSpace::free_node(std::uint64_t offset) {
   return status::kOk;
 }
 
+// The ends never reach the largest offset: a file would pass it otherwise.
 SlotAllocation FreeSpace::append_slot(std::uint64_t bytes) {
   SlotAllocation a;
-  if (file_.end_of_data > file_.largest_data_offset ||
-      bytes > file_.largest_data_offset - file_.end_of_data + 1) {
+  if (file_.end_of_data >= file_.largest_data_offset ||
+      bytes >= file_.largest_data_offset - file_.end_of_data) {
     a.status = status::kBoundaryViolation;
     return a;
   }
