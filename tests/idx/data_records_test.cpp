@@ -228,3 +228,37 @@ TEST(IndexedDataRecords, PointersAndSlotsOutOfPlaceAnswerStatuses) {
 
 }  // namespace
 }  // namespace druv::xfh::idx
+
+namespace druv::xfh::idx {
+namespace {
+
+TEST(IndexedDataBuffer, WritesGoThroughOneWindowAndReachTheFileAtFlush) {
+  EXPECT_EQ(data_buffer_size(0, 100), 0u);
+  EXPECT_EQ(data_buffer_size(3, 100), 4096u);
+  EXPECT_EQ(data_buffer_size(20, 100), 65536u);
+  EXPECT_EQ(data_buffer_size(12, 5000), 0u);
+
+  Fixture plain(3, 100, false);
+  Fixture buffered(3, 100, false);
+  buffered.file.data_buffer.bytes.assign(4096, 0);
+  BufferedIndexStorage storage(buffered.storage, buffered.file.data_buffer);
+  {
+    FreeSpace a(plain.file, plain.storage);
+    DataRecords ra(plain.file, plain.storage, a);
+    FreeSpace b(buffered.file, storage);
+    DataRecords rb(buffered.file, storage, b);
+    for (int i = 0; i < 60; ++i) {  // 60 slots of 104 bytes: two windows
+      const Bytes record(100, static_cast<std::uint8_t>('0' + i % 10));
+      ASSERT_EQ(ra.write_record(record, {}).status, status::kOk);
+      ASSERT_EQ(rb.write_record(record, {}).status, status::kOk);
+    }
+    EXPECT_EQ(buffered.data_size(), 4096u) << "the first window was written when the second was needed";
+    EXPECT_EQ(rb.read_record(128 + 104 * 5).data, Bytes(100, '5'));
+    EXPECT_EQ(rb.read_record(128 + 104 * 59).data, Bytes(100, '9'));
+  }
+  ASSERT_EQ(storage.flush(), status::kOk);
+  EXPECT_EQ(buffered.storage.bytes(FileRole::kData), plain.storage.bytes(FileRole::kData));
+}
+
+}  // namespace
+}  // namespace druv::xfh::idx

@@ -1,5 +1,6 @@
 #include "xfh/idx/indexed_organisation.h"
 
+#include <algorithm>
 #include <array>
 #include <new>
 
@@ -144,13 +145,35 @@ void report(Call& call, FileContext& file, const IndexedFile& f) {
   call.fields.relative_key = static_cast<std::uint32_t>(f.record_count);
 }
 
-// Writes back the cached free items and, when marked, the cleared header.
+// The data buffer for an open that holds the file alone.
+void set_up_data_buffer(const Call& call, IndexedFile& f) {
+  if (f.geometry.single_file() || !call.progress.sharing.exclusive || call.file->is_device) return;
+  const std::uint64_t slot = f.variable ? 0 : f.slot_bytes(f.fixed_body());
+  const std::uint32_t size = data_buffer_size(call.fields.data_buffer_code, slot);
+  if (size == 0) return;
+  f.data_buffer.bytes.assign(size, 0);
+  f.data_buffer.write_through = (call.fields.config_flags_5d & DRUV_CF5D_WRITE_THROUGH) != 0;
+}
+
+// Shared files whose record locks are bytes beyond the data (none of the
+// lock-type bits 0x80, 0x20, 0x0C of config_flags_5b) keep their data below 2^30.
+void limit_shared_data(const Call& call, IndexedFile& f) {
+  if (call.progress.sharing.exclusive || f.geometry.pointer_width != 4) return;
+  if ((call.fields.config_flags_5b & 0xAC) != 0) return;
+  f.largest_data_offset = std::min<std::uint64_t>(f.largest_data_offset, (std::uint64_t{1} << 30) - 1);
+}
+
+// Writes back the cached free items, the data buffer and, when marked or
+// changed, the header with the marker cleared.
 FileStatus write_back(FileContext& file, IndexedFile& f) {
-  PhysicalIndexStorage storage(file.data_handle, file.index_handle);
+  PhysicalIndexStorage physical(file.data_handle, file.index_handle);
+  BufferedIndexStorage storage(physical, f.data_buffer);
   FreeSpace space(f, storage);
   FileStatus s = space.flush();
+  s.keep_first(storage.flush());
   if (f.update_marker != 0 || space.header_changed()) {
     f.update_marker = 0;
+    f.header_dirty = false;
     s.keep_first(write_header(f, storage));
   }
   return s;
@@ -204,6 +227,10 @@ void IndexedOrganisation::open(Call& call) {
   }
   IndexedFile* f = indexed_file(file);
   if (f == nullptr) return;
+  if (!call.progress.joined) {
+    set_up_data_buffer(call, *f);
+    limit_shared_data(call, *f);
+  }
   report(call, file, *f);
   (void)register_open(call);
 }
@@ -219,6 +246,14 @@ void IndexedOrganisation::close(Call& call) {
   }
   (void)close_common(call);
   (void)call.fail(first);
+}
+
+FileStatus IndexedOrganisation::write_data_buffer(Call& call) {
+  if (call.file == nullptr || !call.file->physical_present) return status::kOk;
+  IndexedFile* f = indexed_file(*call.file);
+  if (f == nullptr) return status::kOk;
+  PhysicalIndexStorage physical(call.file->data_handle, call.file->index_handle);
+  return BufferedIndexStorage(physical, f->data_buffer).flush();
 }
 
 void IndexedOrganisation::release_file(FileContext& file) {
