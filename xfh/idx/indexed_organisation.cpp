@@ -128,6 +128,36 @@ FileStatus open_existing(Call& call, FileContext& file, const CallerKeys* caller
   return call.status();
 }
 
+// Whether the index file of a two-file set is there (opened and closed again).
+bool index_file_exists(const Call& call) {
+  if (call.progress.index_file_name().empty()) return false;
+  PhysicalOpen request;
+  request.name = call.progress.index_file_name();
+  request.access = kAccessRead;
+  request.deny = kDenyNone;
+  StripeHandle handle = kNoStripeHandle;
+  if (physical_files().open_file(request, handle) != 0) return false;
+  (void)physical_files().close_file(handle);
+  return true;
+}
+
+// A data file that is missing while its index is there: 9/043, and a data
+// file this open created in its place is removed again, so that the index
+// is never replaced.
+bool data_missing_beside_index(Call& call, bool created) {
+  const bool two_file = create_format(call.fields.file_format) < 8;
+  if (call.progress.open_mode == DRUV_OPEN_OUTPUT || !two_file) return false;
+  const bool missing = created || call.status() == status::kFileMissing;
+  if (!missing || !index_file_exists(call)) return false;
+  call.fields.status = kIndexMissing;
+  if (created) {
+    (void)close_physical_files(*call.file);
+    call.file->physical_present = false;
+    (void)physical_files().delete_file(call.progress.file_name());
+  }
+  return true;
+}
+
 void report(Call& call, FileContext& file, const IndexedFile& f) {
   file.file_format = reported_format(f.format);
   file.recording_mode = f.variable ? DRUV_RECORDING_VARIABLE : DRUV_RECORDING_FIXED;
@@ -217,6 +247,7 @@ void IndexedOrganisation::open(Call& call) {
     slot_of(file) = nullptr;
     bool created = false;
     (void)open_or_create_data_file(call, have_keys && !caller.keys.empty(), created);
+    if (data_missing_beside_index(call, created)) return;
     if (!call.ok() || !file.physical_present) return;
     if (created) {
       (void)create_files(call, file, caller.keys);
