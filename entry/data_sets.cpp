@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "callname/callname.h"
+#include "entry/optional_entry.h"
 #include "druv/filecontrol.h"
 #include "entry/handler_config.h"
 #include "entry/name_resolution.h"
@@ -43,14 +44,6 @@ struct Routines {
 Routines& routines() {
   static Routines r;
   return r;
-}
-
-template <typename Fn, std::size_t N>
-Fn* optional_entry(rtcore::CallNameSite<N>& site) {
-  const rtcore::ResolvedEntry resolved =
-      rtcore::resolve_entry(site.name, site.length, site.entry(),
-                            rtcore::kResolveCache | rtcore::kResolveNothingIfMissing);
-  return resolved.record == nullptr ? nullptr : reinterpret_cast<Fn*>(resolved.address);
 }
 
 bool resource(std::uint16_t function, const DataSetBlock& block) {

@@ -4,6 +4,7 @@
 
 #include "druv/druv.h"
 #include "callname/callname.h"
+#include "entry/optional_entry.h"
 
 namespace druv::entry {
 namespace {
@@ -16,14 +17,6 @@ constinit rtcore::CallNameSite kEsdsFuncSite{"ESDSFH_FUNC"};
 constinit rtcore::CallNameSite kRedirFuncSite{"FHREDIR_FUNC"};
 constinit rtcore::CallNameSite kRedirConfigSite{"FS_GET_FHREDIR_CONFIG"};
 constinit rtcore::CallNameSite kRedirStopSite{"FHR_STOP"};
-
-template <typename Fn, std::size_t N>
-Fn* optional_entry(rtcore::CallNameSite<N>& site) {
-  const rtcore::ResolvedEntry resolved =
-      rtcore::resolve_entry(site.name, site.length, site.entry(),
-                            rtcore::kResolveCache | rtcore::kResolveNothingIfMissing);
-  return resolved.record == nullptr ? nullptr : reinterpret_cast<Fn*>(resolved.address);
-}
 
 int32_t core_handler(std::uint8_t* operation, std::uint8_t* file_control) {
   return XFH_FUNC(operation, file_control);

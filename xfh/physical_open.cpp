@@ -62,7 +62,10 @@ FileStatus try_physical(Call& call, std::string_view name, bool create, StripeHa
     const std::uint32_t result = layer.create_file(r, handle);
     device_out = r.device;
     if (result == 0) return status::kOk;
-    return file_exists(name) ? status::kModeNotAllowed : FileStatus::from_result(result);
+    // A create refused for memory says so, whether the file exists or not.
+    const FileStatus refused = FileStatus::from_result(result);
+    if (refused == status::kNoMemory) return refused;
+    return file_exists(name) ? status::kModeNotAllowed : refused;
   }
   std::uint32_t result = layer.open_file(r, handle);
   if (result != 0 && call.progress.open_mode == DRUV_OPEN_INPUT) {

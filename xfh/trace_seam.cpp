@@ -1,5 +1,6 @@
 #include "xfh/trace_seam.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "callname/callname.h"
@@ -21,6 +22,9 @@ void store_address(std::uint8_t* field, const void* address) {
 
 TraceRoutine* trace_routine() {
   if (routine_missing) return nullptr;
+  const rtcore::EntryRecord* cached =
+      std::atomic_ref<rtcore::EntryRecord*>(kXfhTraceSite.record).load(std::memory_order_acquire);
+  if (cached != nullptr && cached->valid()) return reinterpret_cast<TraceRoutine*>(cached->address);
   const rtcore::ResolvedEntry resolved =
       rtcore::resolve_entry(kXfhTraceSite.name, kXfhTraceSite.length, kXfhTraceSite.entry(),
                             rtcore::kResolveCache | rtcore::kResolveNothingIfMissing);

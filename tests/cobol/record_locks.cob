@@ -1,11 +1,16 @@
-*> Record locks between two processes on a relative file with LOCK MODE
-*> AUTOMATIC.  One run per role, given on the command line:
-*>   create   writes records 1 to 3
-*>   hold     reads record 1 (and so locks it), says HOLDING, waits for a
-*>            line on standard input, closes
-*>   locked   while another process holds record 1: reading it answers the
-*>            record-locked status, record 2 is read and rewritten
-*>   free     after the holder has closed: record 1 is read and rewritten
+*> Record locks between two processes on relative files, one with LOCK MODE
+*> AUTOMATIC, one with LOCK MODE MANUAL.  One run per role, given on the
+*> command line:
+*>   create   writes records 1 to 3 of both files
+*>   hold     reads record 1 of the automatic file (and so locks it) and
+*>            record 1 of the manual file WITH LOCK; says HOLDING, waits for
+*>            a line on standard input, closes
+*>   locked   while another process holds them: reading either record 1
+*>            answers the record-locked status; record 2 of the automatic
+*>            file is read and rewritten, record 2 of the manual file read
+*>            WITH LOCK
+*>   free     after the holder has closed: both records 1 are read, the
+*>            automatic one is rewritten
 IDENTIFICATION DIVISION.
 PROGRAM-ID. RECORD-LOCKS.
 ENVIRONMENT DIVISION.
@@ -15,12 +20,20 @@ FILE-CONTROL.
         ACCESS RANDOM RELATIVE KEY RK
         LOCK MODE AUTOMATIC
         FILE STATUS IS FS.
+    SELECT MANUAL-FILE ASSIGN TO "manual.dat" ORGANIZATION RELATIVE
+        ACCESS RANDOM RELATIVE KEY RK
+        LOCK MODE MANUAL
+        FILE STATUS IS FS.
 DATA DIVISION.
 FILE SECTION.
 FD REL-FILE.
 01 REL-RECORD.
    05 REL-NUMBER PIC 9(4).
    05 REL-TEXT PIC X(12).
+FD MANUAL-FILE.
+01 MANUAL-RECORD.
+   05 MANUAL-NUMBER PIC 9(4).
+   05 MANUAL-TEXT PIC X(12).
 WORKING-STORAGE SECTION.
 01 FS PIC XX.
 01 EXPECTED PIC XX.
@@ -51,17 +64,32 @@ CREATE-FILE.
         MOVE "create write" TO STEP PERFORM CHECK-STATUS
     END-PERFORM
     CLOSE REL-FILE
-    MOVE "create close" TO STEP PERFORM CHECK-STATUS.
+    MOVE "create close" TO STEP PERFORM CHECK-STATUS
+    OPEN OUTPUT MANUAL-FILE
+    MOVE "create manual open" TO STEP PERFORM CHECK-STATUS
+    PERFORM VARYING RK FROM 1 BY 1 UNTIL RK > 3
+        MOVE RK TO MANUAL-NUMBER MOVE "manual" TO MANUAL-TEXT
+        WRITE MANUAL-RECORD
+        MOVE "create manual write" TO STEP PERFORM CHECK-STATUS
+    END-PERFORM
+    CLOSE MANUAL-FILE
+    MOVE "create manual close" TO STEP PERFORM CHECK-STATUS.
 
 HOLD-RECORD.
     OPEN I-O REL-FILE
     MOVE "hold open" TO STEP MOVE "00" TO EXPECTED PERFORM CHECK-STATUS
     MOVE 1 TO RK READ REL-FILE
     MOVE "hold read 1" TO STEP PERFORM CHECK-STATUS
+    OPEN I-O MANUAL-FILE
+    MOVE "hold manual open" TO STEP PERFORM CHECK-STATUS
+    MOVE 1 TO RK READ MANUAL-FILE WITH LOCK
+    MOVE "hold manual read 1 with lock" TO STEP PERFORM CHECK-STATUS
     DISPLAY "HOLDING"
     ACCEPT REPLY
     CLOSE REL-FILE
-    MOVE "hold close" TO STEP PERFORM CHECK-STATUS.
+    MOVE "hold close" TO STEP PERFORM CHECK-STATUS
+    CLOSE MANUAL-FILE
+    MOVE "hold manual close" TO STEP PERFORM CHECK-STATUS.
 
 MEET-LOCK.
     OPEN I-O REL-FILE
@@ -76,7 +104,16 @@ MEET-LOCK.
     REWRITE REL-RECORD
     MOVE "rewrite other record" TO STEP PERFORM CHECK-STATUS
     CLOSE REL-FILE
-    MOVE "locked close" TO STEP PERFORM CHECK-STATUS.
+    MOVE "locked close" TO STEP PERFORM CHECK-STATUS
+    OPEN I-O MANUAL-FILE
+    MOVE "locked manual open" TO STEP PERFORM CHECK-STATUS
+    MOVE 1 TO RK READ MANUAL-FILE
+    MOVE "read manual record locked" TO STEP MOVE "99" TO EXPECTED PERFORM CHECK-STATUS
+    MOVE 2 TO RK READ MANUAL-FILE WITH LOCK
+    MOVE "read manual record not locked" TO STEP MOVE "00" TO EXPECTED PERFORM CHECK-STATUS
+    IF MANUAL-NUMBER NOT = 2 PERFORM RECORD-FAILED END-IF
+    CLOSE MANUAL-FILE
+    MOVE "locked manual close" TO STEP PERFORM CHECK-STATUS.
 
 AFTER-RELEASE.
     OPEN I-O REL-FILE
@@ -93,6 +130,13 @@ AFTER-RELEASE.
     MOVE "second" TO WANT
     IF REL-NUMBER NOT = 2 OR REL-TEXT NOT = WANT(1:12) PERFORM RECORD-FAILED END-IF
     CLOSE REL-FILE
-    MOVE "free close" TO STEP PERFORM CHECK-STATUS.
+    MOVE "free close" TO STEP PERFORM CHECK-STATUS
+    OPEN INPUT MANUAL-FILE
+    MOVE "free manual open" TO STEP PERFORM CHECK-STATUS
+    MOVE 1 TO RK READ MANUAL-FILE WITH LOCK
+    MOVE "read released manual record" TO STEP PERFORM CHECK-STATUS
+    IF MANUAL-NUMBER NOT = 1 PERFORM RECORD-FAILED END-IF
+    CLOSE MANUAL-FILE
+    MOVE "free manual close" TO STEP PERFORM CHECK-STATUS.
 
     COPY "check.cpy".

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -135,9 +136,17 @@ TEST_F(IndexedOpen, StatusesOfTheChecksAtOpen) {
   node0[7] = 1;
   put_file_bytes(index, node0);
   EXPECT_EQ(f.op(DRUV_OP_OPEN_INPUT), "9/041");
+  const std::vector<std::uint8_t> kept = file_bytes(index);
   std::remove(index.c_str());
   EXPECT_EQ(f.op(DRUV_OP_OPEN_INPUT), "9/043");
+  // the data file missing beside its index: the index is never replaced
   std::remove(data.c_str());
+  put_file_bytes(index, kept);
+  EXPECT_EQ(f.op(DRUV_OP_OPEN_INPUT), "9/043");
+  EXPECT_EQ(f.op(DRUV_OP_OPEN_IO), "9/043");
+  EXPECT_EQ(file_bytes(index), kept);
+  EXPECT_FALSE(std::filesystem::exists(data));
+  std::remove(index.c_str());
   EXPECT_EQ(f.op(DRUV_OP_OPEN_INPUT), "35");
   // I-O of a missing file creates it
   EXPECT_EQ(f.op(DRUV_OP_OPEN_IO), "05");

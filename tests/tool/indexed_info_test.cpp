@@ -83,3 +83,24 @@ TEST_F(IndexedInfoTest, DescribesAOneFileFormat) {
 
 }  // namespace
 }  // namespace druv::testing
+
+namespace druv::testing {
+namespace {
+
+TEST_F(IndexedInfoTest, LoadCreatesAnIndexedFileWithTheGivenKeys) {
+  // without keys the library cannot create the file
+  const ToolRun refused = run({"load", "n.dat", "--org", "indexed", "--record-length", "16"}, "x\n");
+  EXPECT_EQ(refused.exit_code, 4);
+  EXPECT_TRUE(has(refused.err, "at OPEN OUTPUT")) << refused.err;
+  (void)run({"load", "l.dat", "--org", "indexed", "--record-length", "16", "--keys", "0:8,8:4:dup"},
+            "AAAA0001xxxxrest\nBBBB0002yyyymore\n");
+  const ToolRun info = run({"info", "l.dat"});
+  ASSERT_EQ(info.exit_code, 0) << info.err;
+  EXPECT_TRUE(has(info.out, "index file         " + file("l.idx")) || has(info.out, "l.idx")) << info.out;
+  EXPECT_TRUE(has(info.out, "keys               2")) << info.out;
+  EXPECT_TRUE(has(info.out, "  component 0      offset 8, length 4, type 0x00")) << info.out;
+  EXPECT_TRUE(has(info.out, "key 1              1 component(s), duplicates")) << info.out;
+}
+
+}  // namespace
+}  // namespace druv::testing

@@ -17,6 +17,8 @@ constexpr OptionSpec kAttributeOptions[] = {
     {"format", "N", "file format byte (0 default)"},
     {"lf", "", "records end with LF only instead of CR LF"},
     {"keep-spaces", "", "line sequential: keep trailing spaces when writing"},
+    {"keys", "LIST", "indexed: OFFSET:LENGTH[:dup],... per key, the prime key first"},
+    {"index", "PATH", "indexed: the index file (default: the name with .idx)"},
 };
 
 constexpr OptionSpec kSourceAttributeOptions[] = {
@@ -28,6 +30,7 @@ constexpr OptionSpec kSourceAttributeOptions[] = {
     {"source-compression", "N", "compression number of the source"},
     {"source-format", "N", "file format byte of the source"},
     {"source-lf", "", "the source's records end with LF only"},
+    {"source-index", "PATH", "indexed source: its index file"},
 };
 
 std::string with_prefix(std::string_view prefix, std::string_view name) {
@@ -75,6 +78,11 @@ std::optional<AttributeChoice> read_attribute_choice(const ParsedOptions& option
     if (!n) return std::nullopt;
     choice.file_format = static_cast<std::uint8_t>(*n);
   }
+  if (prefix.empty() && options.has("keys")) {
+    choice.keys = parse_keys(options.value("keys"), error);
+    if (!choice.keys) return std::nullopt;
+  }
+  if (options.has(name("index"))) choice.index_name = options.value(name("index"));
   choice.lf_only = options.has(name("lf"));
   choice.keep_spaces = options.has(name("keep-spaces"));
   return choice;
@@ -108,7 +116,72 @@ FileAttributes apply_choice(FileAttributes base, const AttributeChoice& choice) 
   }
   if (choice.lf_only) base.lf_only = true;
   if (choice.keep_spaces) base.keep_spaces = true;
+  if (choice.keys) base.keys = *choice.keys;
+  if (choice.index_name) base.index_name = *choice.index_name;
   return base;
+}
+
+std::optional<std::vector<IndexKey>> parse_keys(std::string_view text, std::string& error) {
+  std::vector<IndexKey> keys;
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    std::string_view item = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+    IndexKey key;
+    const std::size_t colon = item.find(':');
+    if (colon == std::string_view::npos) {
+      error = "--keys wants OFFSET:LENGTH[:dup], not \"" + std::string(item) + "\"";
+      return std::nullopt;
+    }
+    std::string_view rest = item.substr(colon + 1);
+    const std::size_t second = rest.find(':');
+    if (second != std::string_view::npos) {
+      if (rest.substr(second + 1) != "dup") {
+        error = "--keys: \"" + std::string(rest.substr(second + 1)) + "\" is not dup";
+        return std::nullopt;
+      }
+      key.duplicates = true;
+      rest = rest.substr(0, second);
+    }
+    const auto offset = parse_number(item.substr(0, colon), 0, kMaxRecordLength - 1);
+    const auto length = parse_number(rest, 1, 1016);
+    if (!offset || !length) {
+      error = "--keys: \"" + std::string(item) + "\" wants an offset below 65535 and a length of 1 to 1016";
+      return std::nullopt;
+    }
+    key.offset = *offset;
+    key.length = *length;
+    keys.push_back(key);
+  }
+  if (keys.empty()) {
+    error = "--keys names no key";
+    return std::nullopt;
+  }
+  return keys;
+}
+
+std::string default_index_name(const std::string& data) {
+  const std::size_t slash = data.find_last_of('/');
+  const std::size_t dot = data.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return data + ".idx";
+  return data.substr(0, dot) + ".idx";
+}
+
+std::vector<std::uint8_t> key_definition_block(const std::vector<IndexKey>& keys) {
+  const std::size_t list = 14 + 16 * keys.size();
+  std::vector<std::uint8_t> b(list + 10 * keys.size(), 0);
+  druv_put_be16(&b[0], static_cast<std::uint16_t>(b.size()));
+  druv_put_be16(&b[6], static_cast<std::uint16_t>(keys.size()));
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    std::uint8_t* e = &b[14 + 16 * k];
+    druv_put_be16(e, 1);
+    druv_put_be16(e + 2, static_cast<std::uint16_t>(list + 10 * k));
+    e[4] = static_cast<std::uint8_t>((keys[k].duplicates ? 0x40 : 0) | (k == 0 ? 0x10 : 0));
+    std::uint8_t* c = &b[list + 10 * k];
+    druv_put_be32(c + 2, keys[k].offset);
+    druv_put_be32(c + 6, keys[k].length);
+  }
+  return b;
 }
 
 std::string check_attributes(const FileAttributes& a) {
@@ -119,6 +192,10 @@ std::string check_attributes(const FileAttributes& a) {
            std::to_string(a.max_length);
   if (!a.variable && a.min_length != a.max_length && a.organization != Organization::kLine)
     return "a fixed-length file has one record length (--min-length applies to --variable)";
+  for (const IndexKey& k : a.keys)
+    if (k.offset + k.length > a.max_length)
+      return "key at " + std::to_string(k.offset) + " of length " + std::to_string(k.length) +
+             " reaches past the record length";
   return {};
 }
 
@@ -174,6 +251,10 @@ void apply_to_request(const FileAttributes& a, FileRequest& request) {
   if (a.lf_only) flags |= DRUV_SF21_LF_ONLY;
   if (a.keep_spaces) flags |= DRUV_SF21_KEEP_TRAILING_SPACES;
   request.set_status_flags(flags);
+  if (a.organization == Organization::kIndexed) {
+    request.set_index_name(a.index_name.empty() ? default_index_name(request.name()) : a.index_name);
+    if (!a.keys.empty()) request.set_key_definitions(key_definition_block(a.keys));
+  }
 }
 
 FileAttributes attributes_of(const FileRequest& request) {

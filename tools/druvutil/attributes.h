@@ -11,6 +11,10 @@
 //   --format N           file_format byte (0 default)
 //   --lf                 lines and relative slot markers end with LF only
 //   --keep-spaces        line files keep trailing spaces on write
+//   --keys LIST          indexed: OFFSET:LENGTH[:dup] per key, comma-separated,
+//                        the prime key first
+//   --index PATH         indexed: the index file (default: the file's name with
+//                        the extension .idx)
 //
 // The copy command takes the same options for its source with the prefix
 // "source-" (--source-org, --source-record-length, ...).
@@ -24,6 +28,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "file_request.h"
 #include "options.h"
@@ -31,6 +36,13 @@
 namespace druvutil {
 
 enum class Organization : std::uint8_t { kLine = 0, kRecord = 1, kIndexed = 2, kRelative = 3 };
+
+// One key of an indexed file: a single component.
+struct IndexKey {
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
+  bool duplicates = false;
+};
 
 struct FileAttributes {
   Organization organization = Organization::kLine;
@@ -41,6 +53,8 @@ struct FileAttributes {
   std::uint8_t file_format = 0;
   bool lf_only = false;
   bool keep_spaces = false;
+  std::vector<IndexKey> keys;
+  std::string index_name;
 };
 
 // What the options asked for; fields not given stay empty.
@@ -53,7 +67,16 @@ struct AttributeChoice {
   std::optional<std::uint8_t> file_format;
   bool lf_only = false;
   bool keep_spaces = false;
+  std::optional<std::vector<IndexKey>> keys;
+  std::optional<std::string> index_name;
 };
+
+// "OFFSET:LENGTH[:dup],..." as keys; nullopt and a message when malformed.
+std::optional<std::vector<IndexKey>> parse_keys(std::string_view text, std::string& error);
+// The index file of `data`: its extension replaced by ".idx" (added when none).
+std::string default_index_name(const std::string& data);
+// The KeyDefinitionBlock of `keys` (the first is the prime key).
+std::vector<std::uint8_t> key_definition_block(const std::vector<IndexKey>& keys);
 
 inline constexpr std::uint32_t kMaxRecordLength = 65535;
 

@@ -45,6 +45,11 @@ void FileRequest::set_status_flags(std::uint8_t flags) {
   fcd_[DRUV_FC_STATUS_FLAGS_21] = static_cast<std::uint8_t>(flags | DRUV_SF21_NEW_STATUS_FORM);
 }
 void FileRequest::set_lock_flags_19(std::uint8_t flags) { fcd_[DRUV_FC_LOCK_FLAGS_19] = flags; }
+void FileRequest::set_index_name(std::string name) {
+  index_name_ = std::move(name);
+  druv_put_be16(&fcd_[DRUV_FC_INDEX_NAME_LENGTH], static_cast<std::uint16_t>(index_name_.size()));
+}
+void FileRequest::set_key_definitions(std::vector<std::uint8_t> block) { keys_ = std::move(block); }
 void FileRequest::set_relative_key(std::uint32_t key) {
   druv_put_be32(&fcd_[DRUV_FC_RELATIVE_KEY], key);
 }
@@ -102,6 +107,8 @@ void FileRequest::fit_area() {
 Status FileRequest::call(std::uint8_t family, std::uint8_t code) {
   druv_put_ptr(&fcd_[DRUV_FC_NAME_PTR], name_.data());
   druv_put_ptr(&fcd_[DRUV_FC_RECORD_AREA], area_.data());
+  druv_put_ptr(&fcd_[DRUV_FC_INDEX_NAME_PTR], index_name_.empty() ? nullptr : index_name_.data());
+  druv_put_ptr(&fcd_[DRUV_FC_KEY_DEFINITIONS], keys_.empty() ? nullptr : keys_.data());
   unsigned char operation[2] = {family, code};
   (void)QVFH(operation, fcd_.data());
   // After an OPEN or 00 06 the handler reports the file's own lengths.

@@ -42,6 +42,10 @@ class FileRequest {
   void set_file_format(std::uint8_t format);
   void set_status_flags(std::uint8_t flags);  // status_flags_21 besides 0x80
   void set_lock_flags_19(std::uint8_t flags);
+  // Indexed files: the index file's name and the KeyDefinitionBlock.
+  void set_index_name(std::string name);
+  void set_key_definitions(std::vector<std::uint8_t> block);
+  const std::string& name() const { return name_; }
 
   // Fields of every request.
   void set_relative_key(std::uint32_t key);
@@ -89,6 +93,8 @@ class FileRequest {
 
   alignas(8) std::array<std::uint8_t, 128> fcd_{};
   std::string name_;
+  std::string index_name_;
+  std::vector<std::uint8_t> keys_;
   std::vector<std::uint8_t> area_;
 };
 

@@ -27,11 +27,8 @@ constexpr char kDescription[] =
     "record count, ends and free lists (the index file from --index, else FILE's\n"
     "name with the extension .idx).\n";
 
-constexpr OptionSpec kIndexOption[] = {
-    {"index", "PATH", "indexed files: the index file (default: FILE's name with .idx)"}};
-
 std::vector<OptionSpec> all_options() {
-  return join_options({attribute_options(), kIndexOption, common_options()});
+  return join_options({attribute_options(), common_options()});
 }
 
 void field(const char* name, const std::string& value) {

@@ -65,4 +65,42 @@ class MemoryIndexStorage final : public IndexStorage {
   std::vector<std::uint8_t> index_;
 };
 
+// The data buffer of two-file formats opened without sharing: one window of
+// 2^k bytes (k from data_buffer_code, clamped to 12...16) at a multiple of
+// its size, refilled when an access falls outside it and written back when
+// it holds changes and another window is needed, at flush (close) and after
+// every write when write-through is on.  Kept with the IndexedFile.
+struct DataBuffer {
+  std::vector<std::uint8_t> bytes;  // empty: no buffer
+  bool loaded = false;
+  std::uint64_t base = 0;
+  std::uint32_t valid = 0;  // bytes from base that hold the file's data
+  std::uint32_t dirty_from = 0;
+  std::uint32_t dirty_to = 0;
+  bool write_through = false;
+
+  bool dirty() const { return dirty_to > dirty_from; }
+};
+
+// The window size for `data_buffer_code` (0: none), or 0 when the window
+// would be smaller than `slot_bytes`.
+std::uint32_t data_buffer_size(std::uint8_t data_buffer_code, std::uint64_t slot_bytes);
+
+// The data file through a DataBuffer, the index file directly.
+class BufferedIndexStorage final : public IndexStorage {
+ public:
+  BufferedIndexStorage(IndexStorage& inner, DataBuffer& buffer) : inner_(inner), buffer_(buffer) {}
+  FileStatus read(FileRole role, std::uint64_t offset, std::span<std::uint8_t> out) override;
+  FileStatus write(FileRole role, std::uint64_t offset,
+                   std::span<const std::uint8_t> bytes) override;
+  FileStatus size(FileRole role, std::uint64_t& bytes) override;
+  // Writes the changed part of the window.
+  FileStatus flush();
+
+ private:
+  FileStatus load(std::uint64_t base);
+  IndexStorage& inner_;
+  DataBuffer& buffer_;
+};
+
 }  // namespace druv::xfh::idx

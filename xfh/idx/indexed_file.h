@@ -70,6 +70,8 @@ struct IndexedFile {
   // by body size: index (b - M) / A).
   std::vector<std::uint64_t> free_table;
   bool free_table_loaded = false;
+  // The data buffer window (two-file formats, not shared).
+  DataBuffer data_buffer;
   // Ends, list heads or counters changed since the header was last written.
   bool header_dirty = false;
 

@@ -1,5 +1,6 @@
 #include "xfh/idx/indexed_organisation.h"
 
+#include <algorithm>
 #include <array>
 #include <new>
 
@@ -127,6 +128,36 @@ FileStatus open_existing(Call& call, FileContext& file, const CallerKeys* caller
   return call.status();
 }
 
+// Whether the index file of a two-file set is there (opened and closed again).
+bool index_file_exists(const Call& call) {
+  if (call.progress.index_file_name().empty()) return false;
+  PhysicalOpen request;
+  request.name = call.progress.index_file_name();
+  request.access = kAccessRead;
+  request.deny = kDenyNone;
+  StripeHandle handle = kNoStripeHandle;
+  if (physical_files().open_file(request, handle) != 0) return false;
+  (void)physical_files().close_file(handle);
+  return true;
+}
+
+// A data file that is missing while its index is there: 9/043, and a data
+// file this open created in its place is removed again, so that the index
+// is never replaced.
+bool data_missing_beside_index(Call& call, bool created) {
+  const bool two_file = create_format(call.fields.file_format) < 8;
+  if (call.progress.open_mode == DRUV_OPEN_OUTPUT || !two_file) return false;
+  const bool missing = created || call.status() == status::kFileMissing;
+  if (!missing || !index_file_exists(call)) return false;
+  call.fields.status = kIndexMissing;
+  if (created) {
+    (void)close_physical_files(*call.file);
+    call.file->physical_present = false;
+    (void)physical_files().delete_file(call.progress.file_name());
+  }
+  return true;
+}
+
 void report(Call& call, FileContext& file, const IndexedFile& f) {
   file.file_format = reported_format(f.format);
   file.recording_mode = f.variable ? DRUV_RECORDING_VARIABLE : DRUV_RECORDING_FIXED;
@@ -144,13 +175,35 @@ void report(Call& call, FileContext& file, const IndexedFile& f) {
   call.fields.relative_key = static_cast<std::uint32_t>(f.record_count);
 }
 
-// Writes back the cached free items and, when marked, the cleared header.
+// The data buffer for an open that holds the file alone.
+void set_up_data_buffer(const Call& call, IndexedFile& f) {
+  if (f.geometry.single_file() || !call.progress.sharing.exclusive || call.file->is_device) return;
+  const std::uint64_t slot = f.variable ? 0 : f.slot_bytes(f.fixed_body());
+  const std::uint32_t size = data_buffer_size(call.fields.data_buffer_code, slot);
+  if (size == 0) return;
+  f.data_buffer.bytes.assign(size, 0);
+  f.data_buffer.write_through = (call.fields.config_flags_5d & DRUV_CF5D_WRITE_THROUGH) != 0;
+}
+
+// Shared files whose record locks are bytes beyond the data (none of the
+// lock-type bits 0x80, 0x20, 0x0C of config_flags_5b) keep their data below 2^30.
+void limit_shared_data(const Call& call, IndexedFile& f) {
+  if (call.progress.sharing.exclusive || f.geometry.pointer_width != 4) return;
+  if ((call.fields.config_flags_5b & 0xAC) != 0) return;
+  f.largest_data_offset = std::min<std::uint64_t>(f.largest_data_offset, (std::uint64_t{1} << 30) - 1);
+}
+
+// Writes back the cached free items, the data buffer and, when marked or
+// changed, the header with the marker cleared.
 FileStatus write_back(FileContext& file, IndexedFile& f) {
-  PhysicalIndexStorage storage(file.data_handle, file.index_handle);
+  PhysicalIndexStorage physical(file.data_handle, file.index_handle);
+  BufferedIndexStorage storage(physical, f.data_buffer);
   FreeSpace space(f, storage);
   FileStatus s = space.flush();
+  s.keep_first(storage.flush());
   if (f.update_marker != 0 || space.header_changed()) {
     f.update_marker = 0;
+    f.header_dirty = false;
     s.keep_first(write_header(f, storage));
   }
   return s;
@@ -194,6 +247,7 @@ void IndexedOrganisation::open(Call& call) {
     slot_of(file) = nullptr;
     bool created = false;
     (void)open_or_create_data_file(call, have_keys && !caller.keys.empty(), created);
+    if (data_missing_beside_index(call, created)) return;
     if (!call.ok() || !file.physical_present) return;
     if (created) {
       (void)create_files(call, file, caller.keys);
@@ -204,6 +258,10 @@ void IndexedOrganisation::open(Call& call) {
   }
   IndexedFile* f = indexed_file(file);
   if (f == nullptr) return;
+  if (!call.progress.joined) {
+    set_up_data_buffer(call, *f);
+    limit_shared_data(call, *f);
+  }
   report(call, file, *f);
   (void)register_open(call);
 }
@@ -219,6 +277,14 @@ void IndexedOrganisation::close(Call& call) {
   }
   (void)close_common(call);
   (void)call.fail(first);
+}
+
+FileStatus IndexedOrganisation::write_data_buffer(Call& call) {
+  if (call.file == nullptr || !call.file->physical_present) return status::kOk;
+  IndexedFile* f = indexed_file(*call.file);
+  if (f == nullptr) return status::kOk;
+  PhysicalIndexStorage physical(call.file->data_handle, call.file->index_handle);
+  return BufferedIndexStorage(physical, f->data_buffer).flush();
 }
 
 void IndexedOrganisation::release_file(FileContext& file) {

@@ -20,6 +20,7 @@ class IndexedOrganisation final : public Organisation {
  public:
   void open(Call& call) override;
   void close(Call& call) override;
+  FileStatus write_data_buffer(Call& call) override;
   void release_file(FileContext& file) override;
 };
 

@@ -55,7 +55,6 @@ class EntryReader {
  private:
   const KeyFormat& key_;
   const std::uint8_t* node_;
-  std::uint32_t body_;
   std::uint32_t used_;
   std::uint32_t offset_ = 0;
   std::uint32_t next_ = 0;

@@ -75,6 +75,13 @@ bool deliver(Call& call, SeqIo& io, const StoredRecord& r, std::span<std::uint8_
   std::uint32_t length = 0;
   bool too_long = false;
   if (seq.compressed) {
+    // No routine's stored form is longer than the stored-length limit: a
+    // longer header is damage, and no work area is taken for it.
+    if (r.stored_length > compress::stored_length_limit(call.file->max_record_length)) {
+      (void)call.fail(status::kRecordTooLong);
+      call.fields.record_length = 0;
+      return true;
+    }
     std::span<std::byte> work = core().header_buffer.get(r.stored_length);
     if (work.size() < r.stored_length) return call.fail(status::kNoMemory);
     std::span<std::uint8_t> stored(reinterpret_cast<std::uint8_t*>(work.data()), r.stored_length);
