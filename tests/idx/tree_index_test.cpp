@@ -344,10 +344,13 @@ TEST(KeyTreeModel, APositionKeptAcrossChangesGoesOnAfterItsEntry) {
       const Bytes current = path.value;
       ASSERT_EQ(model.count(current), 1u);
       switch (rng() % 4) {
-        case 0:
-          ASSERT_EQ(rig.tree->erase_record(current.data(), path.pointer), status::kOk);
+        case 0: {
+          PathStack copy = path;  // erased through a position taken before a change
+          add(random_key(rng, rig.key, "abc "), ++record);
+          ASSERT_EQ(rig.tree->erase(copy), status::kOk);
           model.erase(current);
           break;
+        }
         case 1:
           add(random_key(rng, rig.key, "abc "), ++record);
           break;
