@@ -1,7 +1,7 @@
 *> Indexed files on druv: create in any key order, duplicates, read forward
 *> and backward, random reads by the prime and by an alternate key, START
-*> with each relation and FIRST and LAST, REWRITE and DELETE, variable-length records, an
-*> OPTIONAL file.
+*> with each relation and FIRST and LAST, REWRITE and DELETE,
+*> variable-length records, an OPTIONAL file.
 IDENTIFICATION DIVISION.
 PROGRAM-ID. INDEXED-FILES.
 ENVIRONMENT DIVISION.
