@@ -21,6 +21,9 @@ std::uint32_t take_semaphore_of(const FileContext& file, std::uint8_t kind) {
   if (held.handle != kNoStripeHandle) release_held_semaphore();
   const std::uint32_t result = lock_routines().set_semaphore(handle, kind);
   if (result == 0) held = HeldSemaphore{handle, kind};
+  // A handle the stripe layer does not know (files kept elsewhere) has no
+  // semaphore to take.
+  if ((result & 0xFFFF) == kHandleNotOpen) return 0;
   return result;
 }
 
