@@ -4,8 +4,8 @@
 #include <array>
 #include <string>
 
-#include "entry/handler_config.h"
 #include "callname/callname.h"
+#include "entry/handler_config.h"
 
 namespace druv::entry {
 namespace {
@@ -14,7 +14,7 @@ using xfh::FileStatus;
 using StatusProgram = std::int32_t(std::uint8_t* file_control);
 
 constexpr std::uint8_t kNewStatusForms = DRUV_SF21_NEW_STATUS_FORM;  // status_flags_21
-constexpr std::uint8_t kProgramWanted = 0x01;                         // flags_5f
+constexpr std::uint8_t kProgramWanted = 0x01;                        // flags_5f
 constexpr std::uint8_t kProgramWhenSwitchedOn = DRUV_CF5D_CONVERT_STATUS;
 constexpr std::uint8_t kProgramAllowed = DRUV_ACCESS_CONVERT_STATUS;  // access_mode
 

@@ -49,8 +49,7 @@ struct ConversionSettings {
 // the request.
 [[nodiscard]] std::int32_t convert_status(const xfh::FileControlView& fcd,
                                           std::int32_t return_code);
-[[nodiscard]] std::int32_t convert_status(const xfh::FileControlView& fcd,
-                                          std::int32_t return_code,
+[[nodiscard]] std::int32_t convert_status(const xfh::FileControlView& fcd, std::int32_t return_code,
                                           const ConversionSettings& settings);
 
 }  // namespace druv::entry

@@ -41,6 +41,21 @@ std::uint32_t hundredths_since_midnight() {
                                     t.hundredths);
 }
 
+LocalTimestamp local_timestamp() {
+  LocalNow now = local_now();
+  const int micro = static_cast<int>(now.microseconds);
+  return {{now.fields.tm_year + 1900, now.fields.tm_mon + 1, now.fields.tm_mday},
+          {now.fields.tm_hour, now.fields.tm_min, now.fields.tm_sec, micro / 10000},
+          micro};
+}
+
+std::uint64_t monotonic_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u +
+         static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
 std::uint64_t monotonic_ms() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -27,5 +27,15 @@ std::uint32_t hundredths_since_midnight();
 
 // Milliseconds from an arbitrary fixed point; never goes backwards.
 std::uint64_t monotonic_ms();
+// The same clock in nanoseconds.
+std::uint64_t monotonic_ns();
+
+// Local date and time to the microsecond, from one reading of the clock.
+struct LocalTimestamp {
+  CalendarDate date;
+  TimeOfDay time;    // its hundredths are those of `microseconds`
+  int microseconds;  // 0-999999 within the second
+};
+LocalTimestamp local_timestamp();
 
 }  // namespace druv::platform

@@ -8,6 +8,10 @@
 #                                               skipped (exit 77) while the
 #                                               library answers 9/161 for
 #                                               indexed files
+#   run_cobol_test.sh --druvutil DRUVUTIL PROGRAM
+#                                               druvutil makes the file the
+#                                               program reads and lists what
+#                                               it wrote (druvutil_files.cob)
 set -uo pipefail
 
 mode=single
@@ -15,6 +19,7 @@ druvutil=
 case "${1:-}" in
   --locks) mode=locks; shift ;;
   --needs-indexed) mode=single; druvutil=$2; shift 2 ;;
+  --druvutil) mode=druvutil; tool=$2; shift 2 ;;
 esac
 program=$1
 
@@ -50,6 +55,19 @@ run() {
 
 if [ "$mode" = single ]; then
   run
+  exit 0
+fi
+
+if [ "$mode" = druvutil ]; then
+  printf 'Acme Tools\nBaker & Sons\nCarter Freight\n' |
+    "$tool" load customers.dat --org relative --record-length 30 --quiet || exit 1
+  run
+  listing=$("$tool" dump customers.dat --org relative --record-length 30) || exit 1
+  printf '%s\n' "$listing"
+  if ! grep -qE '^ +10  Tenth Customer Ltd' <<<"$listing"; then
+    echo "FAIL druvutil does not list the record the program wrote"
+    exit 1
+  fi
   exit 0
 fi
 

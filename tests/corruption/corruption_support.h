@@ -125,7 +125,8 @@ class Fcd {
 
   // The record delivered by the last read (record_length bytes).
   std::string record() const {
-    return std::string(area_.begin(), area_.begin() + std::min<std::size_t>(record_length(), area_.size()));
+    return std::string(area_.begin(),
+                       area_.begin() + std::min<std::size_t>(record_length(), area_.size()));
   }
   std::uint16_t record_length() const { return druv_get_be16(&fcd_[DRUV_FC_RECORD_LENGTH]); }
   std::uint16_t max_record_length() const {

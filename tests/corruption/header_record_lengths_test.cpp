@@ -77,9 +77,9 @@ TEST_P(HeaderRecordLengths, OpenRefusesLengthsFileControlCannotCarry) {
     std::size_t field;
     std::uint32_t value;
     std::uint16_t declared;
-  } cases[] = {{kHeaderMaxLength, 0x10001, 1},     {kHeaderMaxLength, 0x10050, 80},
-               {kHeaderMaxLength, 0x10064, 100},   {kHeaderMaxLength, 0xFFFFFFFF, 80},
-               {kHeaderMinLength, 0x10001, 80},    {kHeaderMinLength, 0xFFFFFFFF, 80}};
+  } cases[] = {{kHeaderMaxLength, 0x10001, 1},   {kHeaderMaxLength, 0x10050, 80},
+               {kHeaderMaxLength, 0x10064, 100}, {kHeaderMaxLength, 0xFFFFFFFF, 80},
+               {kHeaderMinLength, 0x10001, 80},  {kHeaderMinLength, 0xFFFFFFFF, 80}};
   for (const auto& c : cases) {
     SCOPED_TRACE("field " + std::to_string(c.field) + " = " + std::to_string(c.value));
     write_file_claiming(c.field, c.value);

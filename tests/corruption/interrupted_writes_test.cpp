@@ -24,9 +24,9 @@ constexpr rlim_t kSizeLimit = 1000;
 struct WriterKind {
   std::string name;
   Shape shape;
-  bool buffered = false;    // acknowledged records may still be in the buffer
-  std::uint32_t gap = 0;    // relative files: then a WRITE of this record number
-  std::size_t file_start = 0;  // bytes before the first record
+  bool buffered = false;         // acknowledged records may still be in the buffer
+  std::uint32_t gap = 0;         // relative files: then a WRITE of this record number
+  std::size_t file_start = 0;    // bytes before the first record
   std::size_t record_bytes = 0;  // bytes one record takes in the file
 };
 
@@ -35,11 +35,13 @@ std::ostream& operator<<(std::ostream& out, const WriterKind& k) { return out <<
 // The i-th record of a kind (record_length bytes, never all spaces).
 std::string record_of(const Shape& s, int i) {
   std::string r = "R" + std::to_string(i) + "-";
-  r.resize(s.recording_mode == DRUV_RECORDING_FIXED ? s.max_length : 10, static_cast<char>('a' + i % 26));
+  r.resize(s.recording_mode == DRUV_RECORDING_FIXED ? s.max_length : 10,
+           static_cast<char>('a' + i % 26));
   return r;
 }
 
-Shape writer_shape(std::uint8_t org, std::uint8_t mode, std::uint16_t max, std::uint8_t buffer = 0) {
+Shape writer_shape(std::uint8_t org, std::uint8_t mode, std::uint16_t max,
+                   std::uint8_t buffer = 0) {
   Shape s;
   s.organization = org;
   s.recording_mode = mode;

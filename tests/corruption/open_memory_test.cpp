@@ -99,8 +99,8 @@ class OpenMemory : public ::testing::Test {
       EXPECT_EQ(status_text(f.fa(DRUV_OP_OPEN_INPUT)), "39") << name;
     }
     {
-      Fcd no_routine(dir_.file("no-routine.dat"), shape_of(DRUV_ORG_RECORD_SEQUENTIAL,
-                                                           DRUV_RECORDING_VARIABLE, 30, 2));
+      Fcd no_routine(dir_.file("no-routine.dat"),
+                     shape_of(DRUV_ORG_RECORD_SEQUENTIAL, DRUV_RECORDING_VARIABLE, 30, 2));
       ASSERT_EQ(status_text(no_routine.fa(DRUV_OP_OPEN_OUTPUT)), "00");
       EXPECT_EQ(status_text(no_routine.write("xyz")), "9/173");
       EXPECT_EQ(status_text(no_routine.fa(DRUV_OP_CLOSE)), "00");
@@ -173,7 +173,8 @@ TEST_F(OpenMemory, OpensRefusedForMemoryGiveBackWhatTheyTook) {
           }
           ::_exit(64);
         });
-        ASSERT_TRUE(child.exited || child.signalled) << child.exit_code << " " << child.out << " " << child.err;
+        ASSERT_TRUE(child.exited || child.signalled)
+            << child.exit_code << " " << child.out << " " << child.err;
         // The last step the child finished.
         unsigned done = 0;
         bool progressed = false;
@@ -181,7 +182,8 @@ TEST_F(OpenMemory, OpensRefusedForMemoryGiveBackWhatTheyTook) {
           const std::size_t end = child.out.find('\n', at);
           if (end == std::string::npos) break;
           int succeeded = 0;
-          progressed = std::sscanf(child.out.c_str() + at, "%u %d", &done, &succeeded) == 2 || progressed;
+          progressed =
+              std::sscanf(child.out.c_str() + at, "%u %d", &done, &succeeded) == 2 || progressed;
           at = end + 1;
         }
         if (child.exited && child.exit_code == 0) {

@@ -1,13 +1,14 @@
 // Status conversion on the way back through the routing layer: the fixed
 // table of older status forms, and the status-conversion program found by
 // name (stood in for by routines entered in the entry-name table).
+#include "entry/status_conversion.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "config/environment.h"
-#include "entry/status_conversion.h"
 #include "callname/callname_entries.h"
+#include "config/environment.h"
 #include "xfh/xfh_test_support.h"
 
 namespace druv::testing {
@@ -74,13 +75,20 @@ TEST_F(StatusConversion, TheTableGivesEveryListedStatusItsOlderForm) {
     std::uint16_t to;
   };
   const Case cases[] = {
-      {DRUV_STATUS('0', '4'), DRUV_STATUS('0', '0')}, {DRUV_STATUS('0', '5'), DRUV_STATUS('0', '0')},
-      {DRUV_STATUS('0', '7'), DRUV_STATUS('0', '0')}, {DRUV_STATUS('3', '5'), nine(13)},
-      {DRUV_STATUS('3', '7'), nine(37)},              {DRUV_STATUS('3', '8'), nine(210)},
-      {DRUV_STATUS('3', '9'), nine(139)},             {DRUV_STATUS('4', '1'), nine(141)},
-      {DRUV_STATUS('4', '2'), nine(142)},             {DRUV_STATUS('4', '3'), nine(143)},
-      {DRUV_STATUS('4', '4'), nine(144)},             {DRUV_STATUS('4', '6'), nine(146)},
-      {DRUV_STATUS('4', '7'), nine(147)},             {DRUV_STATUS('4', '8'), nine(148)},
+      {DRUV_STATUS('0', '4'), DRUV_STATUS('0', '0')},
+      {DRUV_STATUS('0', '5'), DRUV_STATUS('0', '0')},
+      {DRUV_STATUS('0', '7'), DRUV_STATUS('0', '0')},
+      {DRUV_STATUS('3', '5'), nine(13)},
+      {DRUV_STATUS('3', '7'), nine(37)},
+      {DRUV_STATUS('3', '8'), nine(210)},
+      {DRUV_STATUS('3', '9'), nine(139)},
+      {DRUV_STATUS('4', '1'), nine(141)},
+      {DRUV_STATUS('4', '2'), nine(142)},
+      {DRUV_STATUS('4', '3'), nine(143)},
+      {DRUV_STATUS('4', '4'), nine(144)},
+      {DRUV_STATUS('4', '6'), nine(146)},
+      {DRUV_STATUS('4', '7'), nine(147)},
+      {DRUV_STATUS('4', '8'), nine(148)},
       {DRUV_STATUS('4', '9'), nine(149)},
   };
   ASSERT_EQ(entry::status_conversion_table().size(), std::size(cases));
@@ -98,10 +106,22 @@ TEST_F(StatusConversion, TheTableGivesEveryListedStatusItsOlderForm) {
 
 TEST_F(StatusConversion, StatusesOutsideTheTablePassUnchanged) {
   const std::uint16_t unchanged[] = {
-      DRUV_STATUS('0', '2'), DRUV_STATUS('1', '0'), DRUV_STATUS('1', '4'), DRUV_STATUS('2', '1'),
-      DRUV_STATUS('2', '2'), DRUV_STATUS('2', '3'), DRUV_STATUS('2', '4'), DRUV_STATUS('3', '0'),
-      DRUV_STATUS('3', '4'), DRUV_STATUS('3', '6'), DRUV_STATUS('4', '5'), nine(13),
-      nine(65),              nine(68),              nine(161),             DRUV_STATUS(0xFF, 0xFF),
+      DRUV_STATUS('0', '2'),
+      DRUV_STATUS('1', '0'),
+      DRUV_STATUS('1', '4'),
+      DRUV_STATUS('2', '1'),
+      DRUV_STATUS('2', '2'),
+      DRUV_STATUS('2', '3'),
+      DRUV_STATUS('2', '4'),
+      DRUV_STATUS('3', '0'),
+      DRUV_STATUS('3', '4'),
+      DRUV_STATUS('3', '6'),
+      DRUV_STATUS('4', '5'),
+      nine(13),
+      nine(65),
+      nine(68),
+      nine(161),
+      DRUV_STATUS(0xFF, 0xFF),
   };
   for (std::uint16_t s : unchanged) {
     Record r(s);
@@ -131,8 +151,8 @@ TEST_F(StatusConversion, TheProgramIsCalledOnlyWhenAskedForAndAllowed) {
     r.bytes[DRUV_FC_CONFIG_FLAGS_5D] = c.config_5d;
     r.bytes[DRUV_FC_ACCESS_MODE] = c.access;
     const std::int32_t rc = entry::convert_status(r.view(), 3, kNamed);
-    SCOPED_TRACE(::testing::Message() << std::hex << int{c.flags_5f} << " " << int{c.config_5d}
-                                      << " " << int{c.access});
+    SCOPED_TRACE(::testing::Message()
+                 << std::hex << int{c.flags_5f} << " " << int{c.config_5d} << " " << int{c.access});
     EXPECT_EQ(converter_calls.count, c.called ? 1 : 0);
     if (c.called) {
       EXPECT_EQ(converter_calls.status_seen, nine(13));  // the table ran first

@@ -262,3 +262,109 @@ TEST(IndexedDataBuffer, WritesGoThroughOneWindowAndReachTheFileAtFlush) {
 
 }  // namespace
 }  // namespace druv::xfh::idx
+
+namespace druv::xfh::idx {
+namespace {
+
+TEST(IndexedDataRecords, CompressedBodiesKeepTheCompressedLength) {
+  MemoryIndexStorage storage(false);
+  CreateRequest r;
+  r.requested_format = 3;
+  r.max_record_length = 200;
+  r.min_record_length = 1;
+  r.variable = true;
+  r.compression = 3;
+  KeyDescription k;
+  k.components.push_back({0, 4, 0, 0});
+  r.keys = {k};
+  CreatedFile c = create_indexed_file(r, storage);
+  ASSERT_EQ(c.status, status::kOk);
+  FreeSpace space(c.file, storage);
+  DataRecords records(c.file, storage, space);
+  Bytes record(150, ' ');
+  std::copy_n("KEY1", 4, record.begin());
+  const WrittenRecord w = records.write_record(record, {});
+  ASSERT_EQ(w.status, status::kOk);
+  const Bytes& d = storage.bytes(FileRole::kData);
+  const std::uint32_t stored = platform::load_be16(&d[w.offset]) & 0x0FFFu;
+  EXPECT_LT(stored, 150u);
+  EXPECT_EQ(c.file.end_of_data - w.offset, 2 + c.file.slots.body_size(stored));
+  const StoredRecord back = records.read_record(w.offset);
+  ASSERT_EQ(back.status, status::kOk);
+  EXPECT_EQ(back.data, record);
+}
+
+TEST(IndexedDataRecords, Format9RecordsAreLeafEntriesNotSlots) {
+  MemoryIndexStorage storage(true);
+  CreateRequest r;
+  r.requested_format = 9;
+  r.max_record_length = 30;
+  r.min_record_length = 5;
+  r.variable = true;
+  KeyDescription prime;
+  prime.components.push_back({0, 4, 0, 0});
+  KeyDescription alternate;
+  alternate.key_flags = key_flag::kDuplicates;
+  alternate.components.push_back({4, 4, 0, 0});
+  r.keys = {prime, alternate};
+  CreatedFile c = create_indexed_file(r, storage);
+  ASSERT_EQ(c.status, status::kOk);
+  EXPECT_EQ(c.file.counter_bytes, 4u);
+  EXPECT_EQ(c.file.counter_area, 0u);
+  EXPECT_EQ(leaf_record(c.file, text("abcdefg"), Bytes{0, 0, 0, 3}),
+            (Bytes{0, 0, 0, 3, 0, 7, 'a', 'b', 'c', 'd', 'e', 'f', 'g'}));
+  FreeSpace space(c.file, storage);
+  DataRecords records(c.file, storage, space);
+  EXPECT_EQ(records.write_record(text("abcdefg"), {}).status, status::kUnsupported);
+}
+
+}  // namespace
+}  // namespace druv::xfh::idx
+
+namespace druv::xfh::idx {
+namespace {
+
+TEST(IndexedDataRecords, LongRecordsTakeFourByteHeadersAndFilesStopAtTheirLargestOffset) {
+  Fixture wide(3, 5000, false);
+  EXPECT_EQ(wide.file.slots.header_width, 4u);
+  const Bytes& d = wide.storage.bytes(FileRole::kData);
+  EXPECT_EQ(Bytes(d.begin(), d.begin() + 4), (Bytes{0x30, 0x00, 0x00, 0x7C}));
+  FreeSpace space(wide.file, wide.storage);
+  DataRecords records(wide.file, wide.storage, space);
+  const WrittenRecord w = records.write_record(Bytes(5000, 'w'), {});
+  ASSERT_EQ(w.status, status::kOk);
+  EXPECT_EQ(Bytes(d.begin() + w.offset, d.begin() + w.offset + 4), (Bytes{0x40, 0x00, 0x13, 0x88}));
+
+  Fixture full(3, 20, false);
+  full.file.end_of_index = 0xFFFFFE00u;
+  NodeStore nodes(full.file, full.storage);
+  EXPECT_EQ(nodes.allocate_node().status, status::kBoundaryViolation);
+  full.file.end_of_data = 0xFFFFFFF0u;
+  FreeSpace data_space(full.file, full.storage);
+  DataRecords data(full.file, full.storage, data_space);
+  EXPECT_EQ(data.write_record(Bytes(20, 'x'), {}).status, status::kBoundaryViolation);
+  EXPECT_EQ(full.file.end_of_data, 0xFFFFFFF0u);
+}
+
+}  // namespace
+}  // namespace druv::xfh::idx
+
+namespace druv::xfh::idx {
+namespace {
+
+TEST(IndexedDataRecords, SlotsBetweenThePhysicalEndAndANewSlotAreWrittenDeleted) {
+  Fixture fx(3, 20, false);
+  const std::uint64_t slot = 2 + 22;
+  fx.file.end_of_data += 3 * slot;  // the end the header gives, not yet on disk
+  FreeSpace space(fx.file, fx.storage);
+  DataRecords records(fx.file, fx.storage, space);
+  const WrittenRecord w = records.write_record(Bytes(20, 'n'), {});
+  ASSERT_EQ(w.status, status::kOk);
+  EXPECT_EQ(w.offset, 128 + 3 * slot);
+  ASSERT_EQ(fx.data_size(), 128 + 4 * slot);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(fx.type_at(128 + i * slot), RecordType::kDeleted) << i;
+  EXPECT_EQ(fx.type_at(w.offset), RecordType::kUser);
+}
+
+}  // namespace
+}  // namespace druv::xfh::idx

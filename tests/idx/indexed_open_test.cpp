@@ -4,12 +4,15 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "druv/druv.h"
 #include "druv/filecontrol.h"
 #include "rel/rel_test_support.h"
+#include "xfh/core_state.h"
+#include "xfh/idx/indexed_organisation.h"
 
 namespace druv::testing {
 namespace {
@@ -118,6 +121,11 @@ TEST_F(IndexedOpen, KeysInAnotherOrderOpenAndOthersDoNot) {
   ASSERT_EQ(f.op(DRUV_OP_CLOSE), "00");
   f.set_keys({{8, 4, 0x40}, {0, 8, 0}});
   EXPECT_EQ(f.op(DRUV_OP_OPEN_IO), "00");
+  xfh::OpenContext* open = xfh::core().current_open;
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(xfh::idx::file_key_number(*open, 0), 1);
+  EXPECT_EQ(xfh::idx::file_key_number(*open, 1), 0);
+  EXPECT_EQ(xfh::idx::file_key_number(*open, 2), 0xFFFF);
   EXPECT_EQ(f.op(DRUV_OP_CLOSE), "00");
   f.set_keys({{0, 8, 0}, {8, 5, 0x40}});
   EXPECT_EQ(f.op(DRUV_OP_OPEN_INPUT), "39");
@@ -135,9 +143,17 @@ TEST_F(IndexedOpen, StatusesOfTheChecksAtOpen) {
   node0[7] = 1;
   put_file_bytes(index, node0);
   EXPECT_EQ(f.op(DRUV_OP_OPEN_INPUT), "9/041");
+  const std::vector<std::uint8_t> kept = file_bytes(index);
   std::remove(index.c_str());
   EXPECT_EQ(f.op(DRUV_OP_OPEN_INPUT), "9/043");
+  // the data file missing beside its index: the index is never replaced
   std::remove(data.c_str());
+  put_file_bytes(index, kept);
+  EXPECT_EQ(f.op(DRUV_OP_OPEN_INPUT), "9/043");
+  EXPECT_EQ(f.op(DRUV_OP_OPEN_IO), "9/043");
+  EXPECT_EQ(file_bytes(index), kept);
+  EXPECT_FALSE(std::filesystem::exists(data));
+  std::remove(index.c_str());
   EXPECT_EQ(f.op(DRUV_OP_OPEN_INPUT), "35");
   // I-O of a missing file creates it
   EXPECT_EQ(f.op(DRUV_OP_OPEN_IO), "05");

@@ -243,6 +243,25 @@ TEST(IndexedLayout, OpenAnswersStatusesForWhatItFinds) {
   EXPECT_EQ(recognise_indexed_file(open_request(f), s).status, FileStatus::nine(41));
 }
 
+TEST(IndexedLayout, AStoredCollatingSequenceIsASystemRecord) {
+  std::array<std::uint8_t, 256> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint8_t>(255 - i);
+  CreateRequest r = request(4, 20);
+  r.collating_sequence = table;
+  IndexedFile f;
+  MemoryIndexStorage s = created(r, &f);
+  const Bytes& index = s.bytes(FileRole::kIndex);
+  EXPECT_EQ(slice(index, 0xB8, 8), (Bytes{0, 0, 0, 0, 0, 0, 0, 0x80}));
+  const Bytes& data = s.bytes(FileRole::kData);
+  ASSERT_EQ(data.size(), 128u + 2 + 258);
+  EXPECT_EQ(slice(data, 128, 3), (Bytes{0x31, 0x00, 0xFF}));
+  RecognisedFile back = recognise_indexed_file(open_request(f), s);
+  ASSERT_EQ(back.status, status::kOk);
+  EXPECT_EQ(back.file.collating_sequence, Bytes(table.begin(), table.end()));
+  s.bytes(FileRole::kData)[129] = 0x01;  // no longer 256 bytes long
+  EXPECT_EQ(recognise_indexed_file(open_request(f), s).status, FileStatus::nine(41));
+}
+
 TEST(IndexedLayout, CallerKeysMatchInAnyOrder) {
   CreateRequest r = request(3, 40);
   r.keys = {key(0, 10), key(10, 5, key_flag::kDuplicates), key(20, 8)};

@@ -2,6 +2,8 @@
 // what bytes.  A routine entered in the entry-name table stands in for the
 // trace routine and records every request with the status the FileControl
 // held at that moment.
+#include "druv/trace.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,7 +13,6 @@
 
 #include "callname/callname_entries.h"
 #include "config/environment.h"
-#include "druv/trace.h"
 #include "xfh/trace_seam.h"
 #include "xfh/xfh_test_support.h"
 

@@ -20,6 +20,12 @@ namespace {
 
 const FileStatus kIndexMissing = FileStatus::nine(43);
 
+// The open's variable area: 16-bit words, the number of mapped keys, then
+// the file key of each caller key.
+constexpr std::uint32_t key_map_size(std::size_t keys) {
+  return static_cast<std::uint32_t>(sizeof(std::uint16_t) * (1 + (keys == 0 ? 1 : keys)));
+}
+
 IndexedFile*& slot_of(FileContext& file) {
   return *std::launder(reinterpret_cast<IndexedFile**>(file.variable_area().data()));
 }
@@ -128,6 +134,36 @@ FileStatus open_existing(Call& call, FileContext& file, const CallerKeys* caller
   return call.status();
 }
 
+// Whether the index file of a two-file set is there (opened and closed again).
+bool index_file_exists(const Call& call) {
+  if (call.progress.index_file_name().empty()) return false;
+  PhysicalOpen request;
+  request.name = call.progress.index_file_name();
+  request.access = kAccessRead;
+  request.deny = kDenyNone;
+  StripeHandle handle = kNoStripeHandle;
+  if (physical_files().open_file(request, handle) != 0) return false;
+  (void)physical_files().close_file(handle);
+  return true;
+}
+
+// A data file that is missing while its index is there: 9/043, and a data
+// file this open created in its place is removed again, so that the index
+// is never replaced.
+bool data_missing_beside_index(Call& call, bool created) {
+  const bool two_file = create_format(call.fields.file_format) < 8;
+  if (call.progress.open_mode == DRUV_OPEN_OUTPUT || !two_file) return false;
+  const bool missing = created || call.status() == status::kFileMissing;
+  if (!missing || !index_file_exists(call)) return false;
+  call.fields.status = kIndexMissing;
+  if (created) {
+    (void)close_physical_files(*call.file);
+    call.file->physical_present = false;
+    (void)physical_files().delete_file(call.progress.file_name());
+  }
+  return true;
+}
+
 void report(Call& call, FileContext& file, const IndexedFile& f) {
   file.file_format = reported_format(f.format);
   file.recording_mode = f.variable ? DRUV_RECORDING_VARIABLE : DRUV_RECORDING_FIXED;
@@ -210,6 +246,7 @@ void IndexedOrganisation::open(Call& call) {
   (void)open_checks_and_preparation(call);
   if (!call.ok()) return;
   call.progress.file_context_size += sizeof(IndexedFile*);
+  call.progress.open_context_size += key_map_size(caller.keys.size());
   (void)join_or_create_file_context(call);
   if (!call.ok()) return;
   FileContext& file = *call.file;
@@ -217,6 +254,7 @@ void IndexedOrganisation::open(Call& call) {
     slot_of(file) = nullptr;
     bool created = false;
     (void)open_or_create_data_file(call, have_keys && !caller.keys.empty(), created);
+    if (data_missing_beside_index(call, created)) return;
     if (!call.ok() || !file.physical_present) return;
     if (created) {
       (void)create_files(call, file, caller.keys);
@@ -230,9 +268,22 @@ void IndexedOrganisation::open(Call& call) {
   if (!call.progress.joined) {
     set_up_data_buffer(call, *f);
     limit_shared_data(call, *f);
+  } else if (have_keys) {
+    const bool key_checking = (call.fields.flags_5f & 0x04) == 0;
+    if (!call.fail(match_caller_keys(*f, caller.keys, key_checking))) return;
   }
   report(call, file, *f);
-  (void)register_open(call);
+  if (!register_open(call).successful() || call.open == nullptr) return;
+  std::uint16_t* map = reinterpret_cast<std::uint16_t*>(call.open->variable_area().data());
+  map[0] = have_keys ? static_cast<std::uint16_t>(f->key_map.size()) : 0;
+  for (std::size_t k = 0; k < map[0]; ++k) map[1 + k] = f->key_map[k];
+}
+
+std::uint16_t file_key_number(OpenContext& open, std::uint16_t key) {
+  if (open.variable_size < key_map_size(0)) return key;
+  const std::uint16_t* map = reinterpret_cast<const std::uint16_t*>(open.variable_area().data());
+  if (map[0] == 0) return key;
+  return key < map[0] ? map[1 + key] : 0xFFFF;
 }
 
 void IndexedOrganisation::close(Call& call) {

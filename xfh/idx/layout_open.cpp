@@ -89,6 +89,9 @@ FileStatus recognise_format0(const OpenRequest& r, std::span<const std::uint8_t,
 
 FileStatus recognise_index_header(const OpenRequest& r, std::span<const std::uint8_t, kIndexHeaderSize> bytes,
                                   IndexedFile& f, std::uint16_t& marker) {
+  if (!record::is_file_header(record::HeaderView{bytes.data(), record::kFileHeaderSize}) ||
+      bytes[record::header_offset::kOrganization] != 2)
+    return kConflict;
   f.header = decode_index_header(bytes);
   const IndexHeader& h = f.header;
   if (h.file.collation_id != r.collation_id) return FileStatus::nine(45);

@@ -273,7 +273,8 @@ void SlotStore::drop_partial_slot() {
   if (physical_files().seek_end(file_.data_handle, size) != 0) return;
   const std::uint64_t start = rel_.geometry.data_start;
   if (size <= start || (size - start) % rel_.geometry.slot_size == 0) return;
-  const std::uint64_t whole = start + (size - start) / rel_.geometry.slot_size * rel_.geometry.slot_size;
+  const std::uint64_t whole =
+      start + (size - start) / rel_.geometry.slot_size * rel_.geometry.slot_size;
   // A write of no bytes ends the file at its offset.
   (void)physical_files().write_file(file_.data_handle, whole, {});
 }

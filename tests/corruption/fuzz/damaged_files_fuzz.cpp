@@ -213,8 +213,8 @@ const Bytes& good_file(int k) {
   return files[k];
 }
 
-constexpr std::array<std::uint32_t, 8> kExtremes = {0,      1,          0x0FFF,     0x1000,
-                                                    0xFFFF, 0x10000,    0x7FFFFFFF, 0xFFFFFFFF};
+constexpr std::array<std::uint32_t, 8> kExtremes = {0,      1,       0x0FFF,     0x1000,
+                                                    0xFFFF, 0x10000, 0x7FFFFFFF, 0xFFFFFFFF};
 
 Bytes damaged(const Bytes& good, const std::uint8_t* edits, std::size_t size) {
   Bytes b = good;
