@@ -348,3 +348,23 @@ TEST(IndexedDataRecords, LongRecordsTakeFourByteHeadersAndFilesStopAtTheirLarges
 
 }  // namespace
 }  // namespace druv::xfh::idx
+
+namespace druv::xfh::idx {
+namespace {
+
+TEST(IndexedDataRecords, SlotsBetweenThePhysicalEndAndANewSlotAreWrittenDeleted) {
+  Fixture fx(3, 20, false);
+  const std::uint64_t slot = 2 + 22;
+  fx.file.end_of_data += 3 * slot;  // the end the header gives, not yet on disk
+  FreeSpace space(fx.file, fx.storage);
+  DataRecords records(fx.file, fx.storage, space);
+  const WrittenRecord w = records.write_record(Bytes(20, 'n'), {});
+  ASSERT_EQ(w.status, status::kOk);
+  EXPECT_EQ(w.offset, 128 + 3 * slot);
+  ASSERT_EQ(fx.data_size(), 128 + 4 * slot);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(fx.type_at(128 + i * slot), RecordType::kDeleted) << i;
+  EXPECT_EQ(fx.type_at(w.offset), RecordType::kUser);
+}
+
+}  // namespace
+}  // namespace druv::xfh::idx
