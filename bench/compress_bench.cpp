@@ -96,6 +96,16 @@ Bytes order_line(RecordMaker& m) {
   return r;
 }
 
+// The records of the sequential benchmark: a text of 20 to 79 characters,
+// the rest of 100 bytes spaces.
+Bytes text_record(RecordMaker& m) {
+  Bytes r;
+  const std::uint32_t text = 20 + m.pick(60);
+  for (std::uint32_t k = 0; k < text; ++k) r.push_back(static_cast<std::uint8_t>('A' + k % 26));
+  r.resize(100, ' ');
+  return r;
+}
+
 // Incompressible bytes: the worst case for both routines.
 Bytes random_record(RecordMaker& m) {
   Bytes r;
@@ -185,7 +195,8 @@ void run(const Workload& w, const char* routine_name, const Routine& routine) {
 }  // namespace
 
 int main() {
-  const Workload workloads[] = {{"customer (256 B)", customer_record},
+  const Workload workloads[] = {{"text (100 B)", text_record},
+                                {"customer (256 B)", customer_record},
                                 {"order line (120)", order_line},
                                 {"random (256 B)", random_record}};
   std::printf("compression routines, %zu records per pass, MB/s of record bytes\n\n", kRecords);

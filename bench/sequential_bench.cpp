@@ -2,13 +2,16 @@
 // (a text of 20 to 79 characters, the rest spaces) through XFH_FUNC as line
 // sequential, fixed record sequential, variable record sequential and
 // variable compressed (routines 1 and 3) files, the line and fixed ones also
-// with a 64 KiB data buffer.  Each row stands beside the plain write and read
-// of the file's own bytes in 64 KiB pieces, the physical limit, as a ratio.
+// with a 64 KiB data buffer.  Each row stands beside a per-record stdio
+// write and read of the file's own bytes (the floor of a per-record
+// interface) and the plain write and read of them in 64 KiB pieces, the
+// physical limit, as ratios of time.
 //
 //   sequential_bench [records] [directory]
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -66,14 +69,14 @@ class Fcd {
   std::vector<std::uint8_t> record_;
 };
 
-// Record i: a text of 20 to 79 characters, the rest spaces.
+// Record i: a text of 20 to 79 characters, the rest spaces (built without
+// the C library's formatting, which would cost more than the call).
 void fill_record(std::uint8_t* r, std::uint32_t i) {
   std::memset(r, ' ', kRecordLength);
-  const int n = std::snprintf(reinterpret_cast<char*>(r), kRecordLength, "RECORD %09u ", i);
+  std::memcpy(r, "RECORD ", 7);
+  for (std::uint32_t k = 0, v = i; k < 9; ++k, v /= 10) r[15 - k] = '0' + v % 10;
   const std::uint32_t text = 20 + i % 60;
-  for (std::uint32_t k = static_cast<std::uint32_t>(n); k < text; ++k) {
-    r[k] = static_cast<std::uint8_t>('A' + k % 26);
-  }
+  for (std::uint32_t k = 17; k < text; ++k) r[k] = static_cast<std::uint8_t>('A' + k % 26);
 }
 
 struct Timing {
@@ -143,9 +146,48 @@ Timing plain(const std::string& source, const std::string& copy) {
   return t;
 }
 
-void report(const char* name, const Timing& t, const Timing& base) {
-  std::printf("%-28s %10.3f %10.3f %8.1fx %8.1fx %12llu\n", name, t.write, t.read,
-              t.write / base.write, t.read / base.read, static_cast<unsigned long long>(t.bytes));
+// The same bytes through the C library's streams, one fwrite and one fread
+// per record of the file's average stored size: the floor of an interface
+// that is called once per record.
+Timing per_record_stdio(const std::string& source, const std::string& copy,
+                        std::uint32_t records) {
+  Timing t;
+  std::vector<char> data(std::filesystem::file_size(source));
+  {
+    const int in = ::open(source.c_str(), O_RDONLY);
+    if (in < 0 || ::read(in, data.data(), data.size()) != static_cast<ssize_t>(data.size())) {
+      std::exit(9);
+    }
+    ::close(in);
+  }
+  const std::size_t piece = std::max<std::size_t>(1, (data.size() + records - 1) / records);
+  auto start = Clock::now();
+  std::FILE* out = std::fopen(copy.c_str(), "wb");
+  if (out == nullptr) std::exit(10);
+  for (std::size_t at = 0; at < data.size(); at += piece) {
+    const std::size_t n = std::min(piece, data.size() - at);
+    if (std::fwrite(data.data() + at, 1, n, out) != n) std::exit(11);
+  }
+  std::fclose(out);
+  t.write = seconds_since(start);
+  start = Clock::now();
+  std::FILE* in = std::fopen(copy.c_str(), "rb");
+  if (in == nullptr) std::exit(12);
+  std::vector<char> record(piece);
+  while (std::fread(record.data(), 1, piece, in) == piece) {
+  }
+  std::fclose(in);
+  t.read = seconds_since(start);
+  t.bytes = data.size();
+  return t;
+}
+
+void report(const char* name, const Timing& t, const Timing& stdio, const Timing& bulk,
+            std::uint32_t records) {
+  std::printf("| %-24s | %7.3f | %7.3f | %6.0f | %6.0f | %5.2fx | %5.2fx | %5.2fx | %5.2fx | %10llu |\n",
+              name, t.write, t.read, t.write * 1e9 / records, t.read * 1e9 / records,
+              t.write / stdio.write, t.read / stdio.read, t.write / bulk.write,
+              t.read / bulk.read, static_cast<unsigned long long>(t.bytes));
 }
 
 }  // namespace
@@ -162,9 +204,13 @@ int main(int argc, char** argv) {
   const std::string dir = argc > 2 ? argv[2] : std::filesystem::temp_directory_path().string();
   const std::string path = dir + "/druv_sequential_bench.dat";
   const std::string copy = dir + "/druv_sequential_bench.copy";
-  std::printf("%u records of %u bytes\n", records, kRecordLength);
-  std::printf("%-28s %10s %10s %9s %9s %12s\n", "workload", "write s", "read s", "write/io",
-              "read/io", "bytes");
+  std::printf("%u records of %u bytes; druv time beside per-record stdio (fwrite/fread of the\n"
+              "file's bytes in record-sized pieces) and beside bulk I/O (64 KiB write/read)\n\n",
+              records, kRecordLength);
+  std::printf("| %-24s | write s | read s  | ns/wr  | ns/rd  | w/stdio| r/stdio| w/bulk | r/bulk |"
+              " %10s |\n", "workload", "bytes");
+  std::printf("|--------------------------|---------|---------|--------|--------|--------|--------|"
+              "--------|--------|------------|\n");
   constexpr std::uint8_t kFixed = DRUV_RECORDING_FIXED;
   constexpr std::uint8_t kVariable = DRUV_RECORDING_VARIABLE;
   for (const Run& r : {Run{"line sequential", DRUV_ORG_LINE_SEQUENTIAL, kFixed, 0, 0},
@@ -175,8 +221,9 @@ int main(int argc, char** argv) {
                        Run{"variable, routine 1", DRUV_ORG_RECORD_SEQUENTIAL, kVariable, 1, 0},
                        Run{"variable, routine 3", DRUV_ORG_RECORD_SEQUENTIAL, kVariable, 3, 0}}) {
     const Timing t = through_handler(path, r, records);
-    const Timing base = plain(path, copy);
-    report(r.name, t, base);
+    const Timing stdio = per_record_stdio(path, copy, records);
+    const Timing bulk = plain(path, copy);
+    report(r.name, t, stdio, bulk, records);
   }
   std::filesystem::remove(path);
   std::filesystem::remove(copy);

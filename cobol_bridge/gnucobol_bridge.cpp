@@ -133,9 +133,10 @@ void set_relative_key(const Statement& s) {
 
 enum class After { kNothing, kRead, kReadNext, kWrite };
 
-void call_through(const char* name, After after, Handler handler, unsigned char* file, void* a,
+Extfh libcob_entry(const char* name) { return reinterpret_cast<Extfh>(dlsym(RTLD_NEXT, name)); }
+
+void call_through(Extfh real, After after, Handler handler, unsigned char* file, void* a,
                   void* b, void* c, void* d) {
-  auto real = reinterpret_cast<Extfh>(dlsym(RTLD_NEXT, name));
   if (real == nullptr) return;
   const Statement saved = current;
   current = Statement{handler, file};
@@ -164,7 +165,8 @@ void call_through(const char* name, After after, Handler handler, unsigned char*
 #define DRUV_BRIDGE_ENTRY(name, after)                                                      \
   extern "C" __attribute__((visibility("default"))) void name(                             \
       Handler handler, unsigned char* file, void* a, void* b, void* c, void* d) {          \
-    call_through(#name, after, handler, file, a, b, c, d);                                 \
+    static const Extfh real = libcob_entry(#name);                                         \
+    call_through(real, after, handler, file, a, b, c, d);                                  \
   }
 
 DRUV_BRIDGE_ENTRY(cob_extfh_read, After::kRead)

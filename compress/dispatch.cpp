@@ -14,9 +14,12 @@ constexpr std::uint8_t kCompressFunction = 0;
 constexpr std::uint8_t kExpandFunction = 1;
 constexpr std::uint32_t kFailedCall = 1;
 
-// Routine 1 keeps its own call-name entry; all other numbers share one,
-// whose cached resolution is reused only while the name stays the same.
+// The built-in routines 1 and 3 keep call-name entries of their own (a
+// record's call then needs no name to be built and compared); all other
+// numbers share one, whose cached resolution is reused only while the name
+// stays the same.
 constinit rtcore::CallNameSite kRoutine001Site{"CBLDC001"};
+constinit rtcore::CallNameSite kRoutine003Site{"CBLDC003"};
 constinit rtcore::CallNameSite kSharedRoutineSite{"CBLDC000"};
 
 DruvCompressRoutine resolve_routine(const char* name, std::size_t length,
@@ -32,6 +35,9 @@ DruvCompressRoutine resolve_routine(const char* name, std::size_t length,
 DruvCompressRoutine find_routine(std::uint8_t number) {
   if (number == 1) {
     return resolve_routine(kRoutine001Site.name, kRoutine001Site.length, kRoutine001Site.entry());
+  }
+  if (number == 3) {
+    return resolve_routine(kRoutine003Site.name, kRoutine003Site.length, kRoutine003Site.entry());
   }
   const std::string name = routine_name(number);
   return resolve_routine(name.data(), name.size(), kSharedRoutineSite.entry());

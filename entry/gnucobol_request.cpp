@@ -21,6 +21,8 @@ constexpr FileStatus kPermanentError{'3', '0'};
 constexpr std::uint8_t kWriteBeforePage = 0xE5;
 constexpr std::uint8_t kWriteAfterPage = 0xE6;
 constexpr std::uint8_t kCloseReelRemoval = 0x85;
+constexpr std::uint8_t kStartFirst = 0x34;
+constexpr std::uint8_t kStartLast = 0x35;
 constexpr std::uint8_t kLockFlags19Taken =
     kOptional | kNotOptional | kMultipleReel | kLineAdvancing;
 constexpr std::uint32_t kLongestRecord = 0xFFFF;
@@ -159,9 +161,21 @@ std::uint8_t read_operation(std::uint8_t second, std::uint32_t options) {
   }
 }
 
+// GnuCOBOL sends START FIRST and START LAST of relative and indexed files as
+// FA ED and FA EC (druv's WRITE after and before a channel); druv's START
+// first and last are the operations 01 34 and 01 35.
+bool start_first_or_last(std::uint8_t* op, std::uint8_t organization) {
+  if (sequential(organization)) return false;
+  if (op[1] != DRUV_OP_WRITE_AFTER_PAGE && op[1] != DRUV_OP_WRITE_BEFORE_PAGE) return false;
+  op[1] = op[1] == DRUV_OP_WRITE_AFTER_PAGE ? kStartFirst : kStartLast;
+  op[0] = DRUV_OP_FAMILY_LEGACY;
+  return true;
+}
+
 void translate(std::uint8_t* op, const GnuCobolBlock& b, const FileControlView& fcd) {
   if (op[0] != DRUV_OP_FAMILY_STANDARD) return;
   const std::uint32_t options = b.be32(off::kOptions);
+  if (start_first_or_last(op, b.byte(off::kOrganization))) return;
   if (op[1] == DRUV_OP_WRITE && sequential(b.byte(off::kOrganization))) {
     op[1] = write_operation(options, b.byte(off::kOrganization), fcd);
   } else if (op[1] == DRUV_OP_CLOSE) {

@@ -31,6 +31,8 @@
 //     REMOVAL FA 85;
 //   READ FA F5, F9, F6 with WITH LOCK (0x10): FA D8, DE, DA; with NO LOCK
 //     (0x20): FA 8D, 8C, 8E;
+//   START FIRST and LAST of relative and indexed files, which GnuCOBOL
+//     sends as FA ED and FA EC: 01 34 and 01 35;
 //   everything else as it comes.
 //
 // Copy out: the status (9/nnn turned into two digits by the run-time's

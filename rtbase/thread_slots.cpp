@@ -32,6 +32,13 @@ static_assert(sizeof(SlotArray) == 12 && sizeof(std::atomic<void*>) == 4);
 
 void thread_ended(void* array);
 
+// The calling thread's array as its key holds it, mirrored in a language
+// thread-local so that reading a slot costs no call of the system's key
+// functions; every change of the key's value goes through set_own_array.
+thread_local SlotArray* t_own_array = nullptr;
+// Set when the key is released: reads then find no values, as the key does.
+std::atomic<bool> g_key_released{false};
+
 struct SlotTable {
   platform::Mutex mutex;
   std::uint32_t* bitmap = nullptr;  // bit set = free
@@ -39,6 +46,11 @@ struct SlotTable {
   SlotArray* arrays = nullptr;  // every thread's array
   platform::TlsKey key{&thread_ended};
 };
+
+void set_own_array(SlotTable& table, SlotArray* array) {
+  table.key.set(array);
+  t_own_array = array;
+}
 
 bool grow_bitmap(SlotTable& table) {
   void* grown = std::realloc(table.bitmap, (table.words + 1) * sizeof(std::uint32_t));
@@ -99,7 +111,7 @@ void unlink_array(SlotTable& table, SlotArray* array) {
 void free_array(SlotTable& table, SlotArray* array) {
   unlink_array(table, array);
   std::free(array);
-  table.key.set(nullptr);
+  set_own_array(table, nullptr);
 }
 
 // Replaces the calling thread's array by one of `count` values.
@@ -117,7 +129,7 @@ SlotArray* grow_array(SlotTable& table, SlotArray* old, std::uint32_t count) {
     std::free(old);
   }
   link_array(table, array);
-  table.key.set(array);
+  set_own_array(table, array);
   return array;
 }
 
@@ -131,7 +143,7 @@ bool all_zero(SlotArray* array) {
 void thread_ended(void* value) {
   SlotTable& t = table();
   auto* array = static_cast<SlotArray*>(value);
-  t.key.set(array);  // the system cleared it before calling us
+  set_own_array(t, array);  // the system cleared it before calling us
   release_thread_state();
   platform::MutexLock hold(t.mutex);
   if (auto* left = static_cast<SlotArray*>(t.key.get())) free_array(t, left);
@@ -186,7 +198,8 @@ SlotResult get_slot_value(SlotNumber number, void*& value) {
 }
 
 void* own_slot_value(SlotNumber number) {
-  auto* array = static_cast<SlotArray*>(table().key.get());
+  if (g_key_released.load(std::memory_order_relaxed)) return nullptr;
+  SlotArray* array = t_own_array;
   if (array == nullptr || number == 0 || number > array->count) return nullptr;
   return array->values()[number - 1].load(std::memory_order_relaxed);
 }
@@ -203,7 +216,10 @@ namespace {
 
 // Last of all exit functions: a thread that outlives the library (it was
 // unloaded while the thread ran) must not call thread_ended when it ends.
-void release_thread_slot_key(ThreadContext*) { table().key.release(); }
+void release_thread_slot_key(ThreadContext*) {
+  g_key_released.store(true, std::memory_order_relaxed);
+  table().key.release();
+}
 
 DRUV_EXIT_RECORD(release_thread_slot_key, 0);
 

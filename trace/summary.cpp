@@ -15,9 +15,19 @@ std::vector<std::string> Summary::lines(const LineHeader& header) const {
   const std::string head = header_text(header);
   for (const auto& [key, t] : totals_) {
     const auto& [file, family, code] = key;
-    out.push_back(head + " summary file=" + druvtrace::quoted(file) + " " +
-                  operation_text(family, code) + " count=" + std::to_string(t.count) + " total=" +
-                  microseconds(t.total_ns) + " slowest=" + microseconds(t.slowest_ns) + "\n");
+    std::string line = head;
+    line += " summary file=";
+    line += druvtrace::quoted(file);
+    line += ' ';
+    line += operation_text(family, code);
+    line += " count=";
+    line += std::to_string(t.count);
+    line += " total=";
+    line += microseconds(t.total_ns);
+    line += " slowest=";
+    line += microseconds(t.slowest_ns);
+    line += '\n';
+    out.push_back(std::move(line));
   }
   return out;
 }

@@ -24,7 +24,9 @@ const std::uint8_t* pointer_at(const std::uint8_t* fcd, std::size_t offset) {
 }
 
 std::string relative_key(const std::uint8_t* fcd) {
-  return "rec=" + std::to_string(druv_get_be32(fcd + DRUV_FC_RELATIVE_KEY));
+  std::string text = "rec=";
+  text += std::to_string(druv_get_be32(fcd + DRUV_FC_RELATIVE_KEY));
+  return text;
 }
 
 // The bytes of key `k` in the record area; nullopt when the key definitions
@@ -56,7 +58,9 @@ std::string indexed_key(const std::uint8_t* fcd) {
   const std::uint16_t k = druv_get_be16(fcd + DRUV_FC_KEY_OF_REFERENCE);
   std::optional<std::string> key = key_bytes(fcd, k);
   if (!key) return {};
-  std::string text = "key=" + std::to_string(k) + ":";
+  std::string text = "key=";
+  text += std::to_string(k);
+  text += ':';
   if (key->size() > kMostKeyBytes) {
     text += druvtrace::quoted(std::string_view(*key).substr(0, kMostKeyBytes));
     text += "...";
@@ -110,7 +114,11 @@ std::string quoted(std::string_view text) {
 
 std::string microseconds(std::uint64_t ns) {
   const std::uint64_t tenths = (ns + 50) / 100;
-  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "us";
+  std::string text = std::to_string(tenths / 10);
+  text += '.';
+  text += std::to_string(tenths % 10);
+  text += "us";
+  return text;
 }
 
 std::string header_text(const LineHeader& h) {
@@ -125,20 +133,28 @@ std::string header_text(const LineHeader& h) {
 std::string operation_text(std::uint8_t family, std::uint8_t code) {
   char text[16];
   std::snprintf(text, sizeof text, "op=%02X%02X ", family, code);
-  return text + std::string(operation_name(family, code).name);
+  std::string out = text;
+  out += operation_name(family, code).name;
+  return out;
 }
 
 std::string format_line(const OperationLine& line) {
   const druvutil::Status status{line.status[0], line.status[1]};
   std::string text = header_text(line.header);
-  text += " file=" + druvtrace::quoted(line.file);
-  text += " " + operation_text(line.family, line.code);
-  text += " " + (line.key.empty() ? std::string("-") : line.key);
-  text += " status=" + druvutil::status_code(status);
+  text += " file=";
+  text += druvtrace::quoted(line.file);
+  text += ' ';
+  text += operation_text(line.family, line.code);
+  text += ' ';
+  text += line.key.empty() ? std::string_view("-") : std::string_view(line.key);
+  text += " status=";
+  text += druvutil::status_code(status);
   std::string_view meaning = druvutil::status_meaning(status);
   if (meaning.empty()) meaning = "unknown status";
-  text += " " + druvtrace::quoted(meaning);
-  text += " time=" + (line.nanoseconds ? microseconds(*line.nanoseconds) : std::string("-"));
+  text += ' ';
+  text += druvtrace::quoted(meaning);
+  text += " time=";
+  text += line.nanoseconds ? microseconds(*line.nanoseconds) : std::string("-");
   text += '\n';
   return text;
 }

@@ -1,6 +1,5 @@
 #include "xfh/trace_seam.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "callname/callname.h"
@@ -20,19 +19,16 @@ void store_address(std::uint8_t* field, const void* address) {
   std::memcpy(field, &address, sizeof address);
 }
 
+// The cached entry while it stays valid; a routine that is missing is not
+// looked for again.
 TraceRoutine* trace_routine() {
   if (routine_missing) return nullptr;
-  const rtcore::EntryRecord* cached =
-      std::atomic_ref<rtcore::EntryRecord*>(kXfhTraceSite.record).load(std::memory_order_acquire);
-  if (cached != nullptr && cached->valid()) return reinterpret_cast<TraceRoutine*>(cached->address);
-  const rtcore::ResolvedEntry resolved =
-      rtcore::resolve_entry(kXfhTraceSite.name, kXfhTraceSite.length, kXfhTraceSite.entry(),
-                            rtcore::kResolveCache | rtcore::kResolveNothingIfMissing);
-  if (resolved.record == nullptr) {
+  void* address = rtcore::call_address(kXfhTraceSite, rtcore::kResolveNothingIfMissing);
+  if (address == rtcore::do_nothing_routine()) {
     routine_missing = true;
     return nullptr;
   }
-  return reinterpret_cast<TraceRoutine*>(resolved.address);
+  return reinterpret_cast<TraceRoutine*>(address);
 }
 
 void send(TraceRequestBytes request) {

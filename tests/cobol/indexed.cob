@@ -1,7 +1,7 @@
 *> Indexed files on druv: create in any key order, duplicates, read forward
 *> and backward, random reads by the prime and by an alternate key, START
-*> with each relation, REWRITE and DELETE, variable-length records, an
-*> OPTIONAL file.
+*> with each relation and FIRST and LAST, REWRITE and DELETE,
+*> variable-length records, an OPTIONAL file.
 IDENTIFICATION DIVISION.
 PROGRAM-ID. INDEXED-FILES.
 ENVIRONMENT DIVISION.
@@ -138,6 +138,10 @@ START-RELATIONS.
     MOVE "start not >" TO STEP MOVE "K005" TO WANT-KEY PERFORM CHECK-PREVIOUS-KEY
     MOVE "K009" TO IDX-KEY START IDX-FILE KEY > IDX-KEY
     MOVE "start > last" TO STEP MOVE "23" TO EXPECTED PERFORM CHECK-STATUS
+    START IDX-FILE FIRST
+    MOVE "start first" TO STEP MOVE "K001" TO WANT-KEY PERFORM CHECK-NEXT-KEY
+    START IDX-FILE LAST
+    MOVE "start last" TO STEP MOVE "K009" TO WANT-KEY PERFORM CHECK-PREVIOUS-KEY
     MOVE "GROUPB" TO IDX-GROUP START IDX-FILE KEY >= IDX-GROUP
     MOVE "start alternate >=" TO STEP MOVE "K009" TO WANT-KEY PERFORM CHECK-NEXT-KEY
     CLOSE IDX-FILE

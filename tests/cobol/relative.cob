@@ -1,7 +1,7 @@
 *> Relative files on druv: create by number, duplicates, read forward and
 *> backward (the RELATIVE KEY follows), random reads, START with each
-*> relation, REWRITE and DELETE in dynamic access, variable-length records,
-*> an OPTIONAL file.
+*> relation and FIRST and LAST, REWRITE and DELETE in dynamic access,
+*> variable-length records, an OPTIONAL file.
 IDENTIFICATION DIVISION.
 PROGRAM-ID. RELATIVE-FILES.
 ENVIRONMENT DIVISION.
@@ -131,6 +131,10 @@ START-RELATIONS.
     MOVE "start not >" TO STEP MOVE 5 TO WANT-KEY PERFORM CHECK-PREVIOUS-KEY
     MOVE 12 TO RK START REL-FILE KEY > RK
     MOVE "start > last" TO STEP MOVE "23" TO EXPECTED PERFORM CHECK-STATUS
+    START REL-FILE FIRST
+    MOVE "start first" TO STEP MOVE 2 TO WANT-KEY PERFORM CHECK-NEXT-KEY
+    START REL-FILE LAST
+    MOVE "start last" TO STEP MOVE 12 TO WANT-KEY PERFORM CHECK-PREVIOUS-KEY
     CLOSE REL-FILE
     MOVE "close after start" TO STEP MOVE "00" TO EXPECTED PERFORM CHECK-STATUS.
 

@@ -320,3 +320,51 @@ TEST(IndexedDataRecords, Format9RecordsAreLeafEntriesNotSlots) {
 
 }  // namespace
 }  // namespace druv::xfh::idx
+
+namespace druv::xfh::idx {
+namespace {
+
+TEST(IndexedDataRecords, LongRecordsTakeFourByteHeadersAndFilesStopAtTheirLargestOffset) {
+  Fixture wide(3, 5000, false);
+  EXPECT_EQ(wide.file.slots.header_width, 4u);
+  const Bytes& d = wide.storage.bytes(FileRole::kData);
+  EXPECT_EQ(Bytes(d.begin(), d.begin() + 4), (Bytes{0x30, 0x00, 0x00, 0x7C}));
+  FreeSpace space(wide.file, wide.storage);
+  DataRecords records(wide.file, wide.storage, space);
+  const WrittenRecord w = records.write_record(Bytes(5000, 'w'), {});
+  ASSERT_EQ(w.status, status::kOk);
+  EXPECT_EQ(Bytes(d.begin() + w.offset, d.begin() + w.offset + 4), (Bytes{0x40, 0x00, 0x13, 0x88}));
+
+  Fixture full(3, 20, false);
+  full.file.end_of_index = 0xFFFFFE00u;
+  NodeStore nodes(full.file, full.storage);
+  EXPECT_EQ(nodes.allocate_node().status, status::kBoundaryViolation);
+  full.file.end_of_data = 0xFFFFFFF0u;
+  FreeSpace data_space(full.file, full.storage);
+  DataRecords data(full.file, full.storage, data_space);
+  EXPECT_EQ(data.write_record(Bytes(20, 'x'), {}).status, status::kBoundaryViolation);
+  EXPECT_EQ(full.file.end_of_data, 0xFFFFFFF0u);
+}
+
+}  // namespace
+}  // namespace druv::xfh::idx
+
+namespace druv::xfh::idx {
+namespace {
+
+TEST(IndexedDataRecords, SlotsBetweenThePhysicalEndAndANewSlotAreWrittenDeleted) {
+  Fixture fx(3, 20, false);
+  const std::uint64_t slot = 2 + 22;
+  fx.file.end_of_data += 3 * slot;  // the end the header gives, not yet on disk
+  FreeSpace space(fx.file, fx.storage);
+  DataRecords records(fx.file, fx.storage, space);
+  const WrittenRecord w = records.write_record(Bytes(20, 'n'), {});
+  ASSERT_EQ(w.status, status::kOk);
+  EXPECT_EQ(w.offset, 128 + 3 * slot);
+  ASSERT_EQ(fx.data_size(), 128 + 4 * slot);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(fx.type_at(128 + i * slot), RecordType::kDeleted) << i;
+  EXPECT_EQ(fx.type_at(w.offset), RecordType::kUser);
+}
+
+}  // namespace
+}  // namespace druv::xfh::idx

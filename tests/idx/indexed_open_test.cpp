@@ -11,6 +11,8 @@
 #include "druv/druv.h"
 #include "druv/filecontrol.h"
 #include "rel/rel_test_support.h"
+#include "xfh/core_state.h"
+#include "xfh/idx/indexed_organisation.h"
 
 namespace druv::testing {
 namespace {
@@ -119,6 +121,11 @@ TEST_F(IndexedOpen, KeysInAnotherOrderOpenAndOthersDoNot) {
   ASSERT_EQ(f.op(DRUV_OP_CLOSE), "00");
   f.set_keys({{8, 4, 0x40}, {0, 8, 0}});
   EXPECT_EQ(f.op(DRUV_OP_OPEN_IO), "00");
+  xfh::OpenContext* open = xfh::core().current_open;
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(xfh::idx::file_key_number(*open, 0), 1);
+  EXPECT_EQ(xfh::idx::file_key_number(*open, 1), 0);
+  EXPECT_EQ(xfh::idx::file_key_number(*open, 2), 0xFFFF);
   EXPECT_EQ(f.op(DRUV_OP_CLOSE), "00");
   f.set_keys({{0, 8, 0}, {8, 5, 0x40}});
   EXPECT_EQ(f.op(DRUV_OP_OPEN_INPUT), "39");

@@ -49,6 +49,12 @@ TEST(KeyEntry, CompressedEntriesHaveTheirExactBytes) {
        std::string("\x00\x03" "abc" "\x00\x00\x00\x01"
                    "\x02\x03" "d" "\x00\x00\x00\x02"
                    "\x03\x01" "ef" "\x00\x00\x00\x03", 24)},
+      {"the trailing count covers what the leading count leaves", 0x40, 0x06, 4,
+       {{std::string("ab  \x00\x01", 6), 1}, {std::string("ab  \x00\x02", 6), 2},
+        {std::string("abc \x00\x01", 6), 3}},
+       std::string("\x00\x02" "ab" "\x00\x01" "\x00\x00\x00\x01"
+                   "\x04\x00" "\x00\x02" "\x00\x00\x00\x02"
+                   "\x02\x01" "c" "\x00\x01" "\x00\x00\x00\x03", 27)},
       {"trailing NULs", 0, 0x08, 4, {{std::string("ab\0\0", 4), 9}},
        std::string("\x02" "ab" "\x00\x00\x00\x09", 7)},
       {"a duplicate run is counter and pointer after one full entry", 0x40, 0x01, 4,

@@ -344,10 +344,13 @@ TEST(KeyTreeModel, APositionKeptAcrossChangesGoesOnAfterItsEntry) {
       const Bytes current = path.value;
       ASSERT_EQ(model.count(current), 1u);
       switch (rng() % 4) {
-        case 0:
-          ASSERT_EQ(rig.tree->erase_record(current.data(), path.pointer), status::kOk);
+        case 0: {
+          PathStack copy = path;  // erased through a position taken before a change
+          add(random_key(rng, rig.key, "abc "), ++record);
+          ASSERT_EQ(rig.tree->erase(copy), status::kOk);
           model.erase(current);
           break;
+        }
         case 1:
           add(random_key(rng, rig.key, "abc "), ++record);
           break;
@@ -602,6 +605,31 @@ TEST(KeyTreeDamage, TornNodeAndWrongOwnerOrLevelAnswer9041) {
     InsertOutcome outcome;
     EXPECT_EQ(rig.tree->insert(reinterpret_cast<const std::uint8_t*>("00000000"), 1, outcome),
               c.expected);
+  }
+}
+
+// A write that fails in the middle of a split comes back as the status of
+// the insert, whichever write it is; later operations answer statuses.
+TEST(KeyTreeDamage, AFailedNodeWriteIsTheStatusOfTheInsert) {
+  for (int failing = 0; failing < 12; ++failing) {
+    SCOPED_TRACE(failing);
+    TreeRig rig(small_geometry(), {{40}}, 0, 0);
+    rig.cache.set_write_through(true);
+    std::uint64_t record = 1;
+    auto insert = [&](int i) {
+      char text[48];
+      std::snprintf(text, sizeof text, "%040d", i);
+      InsertOutcome outcome;
+      return rig.tree->insert(reinterpret_cast<const std::uint8_t*>(text), record++, outcome);
+    };
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(insert(i * 2), status::kOk);
+    rig.space.fail_writes_after = failing;
+    FileStatus first = status::kOk;
+    for (int i = 0; i < 30 && first == status::kOk; ++i) first = insert(i * 2 + 1);
+    EXPECT_EQ(first, status::kDiskFull);
+    for (int i = 0; i < 30; ++i) (void)insert(1000 + i);
+    TreeShape shape;
+    (void)check_tree(rig.key, rig.cache, shape);
   }
 }
 

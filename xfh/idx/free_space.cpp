@@ -159,8 +159,8 @@ NodeAllocation FreeSpace::allocate_node() {
     return a;
   }
   const std::uint64_t s = file_.geometry.node_size;
-  if (file_.end_of_index > file_.largest_index_offset ||
-      s > file_.largest_index_offset - file_.end_of_index + 1) {
+  if (file_.end_of_index >= file_.largest_index_offset ||
+      s >= file_.largest_index_offset - file_.end_of_index) {
     a.status = status::kBoundaryViolation;
     return a;
   }
@@ -187,10 +187,11 @@ FileStatus FreeSpace::free_node(std::uint64_t offset) {
   return status::kOk;
 }
 
+// The ends never reach the largest offset: a file would pass it otherwise.
 SlotAllocation FreeSpace::append_slot(std::uint64_t bytes) {
   SlotAllocation a;
-  if (file_.end_of_data > file_.largest_data_offset ||
-      bytes > file_.largest_data_offset - file_.end_of_data + 1) {
+  if (file_.end_of_data >= file_.largest_data_offset ||
+      bytes >= file_.largest_data_offset - file_.end_of_data) {
     a.status = status::kBoundaryViolation;
     return a;
   }
@@ -276,6 +277,17 @@ std::uint64_t FreeSpace::table_entry_offset(std::size_t index) const {
   return file_.free_data_head + file_.slots.header_width + index * file_.slots.alignment;
 }
 
+FileStatus FreeSpace::refresh_table_entry(std::size_t index) {
+  if (file_.exclusive) return status::kOk;
+  std::vector<std::uint8_t> bytes(file_.slots.pointer_width);
+  const FileStatus s = storage_.read(FileRole::kData, table_entry_offset(index), bytes);
+  if (!s.successful()) return s;
+  const std::uint64_t head = platform::load_be(bytes.data(), bytes.size());
+  if (head != 0 && !slot_in_data(head)) return kDamaged;
+  file_.free_table[index] = head;
+  return status::kOk;
+}
+
 FileStatus FreeSpace::write_table_entry(std::size_t index) {
   std::vector<std::uint8_t> bytes(file_.slots.pointer_width);
   platform::store_be(bytes.data(), bytes.size(), file_.free_table[index]);
@@ -288,11 +300,8 @@ SlotAllocation FreeSpace::take_chained_slot(std::uint64_t body) {
   if (i >= file_.free_table.size()) return append_slot(file_.slot_bytes(body));
   const std::uint32_t w = file_.slots.pointer_width;
   std::vector<std::uint8_t> bytes(w);
-  if (!file_.exclusive) {
-    a.status = storage_.read(FileRole::kData, table_entry_offset(i), bytes);
-    if (!a.status.successful()) return a;
-    file_.free_table[i] = platform::load_be(bytes.data(), w);
-  }
+  a.status = refresh_table_entry(i);
+  if (!a.status.successful()) return a;
   const std::uint64_t head = file_.free_table[i];
   if (head == 0) return append_slot(file_.slot_bytes(body));
   a.status = check_deleted(head, body, true);
@@ -332,6 +341,8 @@ FileStatus FreeSpace::free_slot(std::uint64_t offset, std::uint64_t body, std::u
   if (file_.variable && !file_.fixed_slots() && file_.free_table_loaded) {
     const std::size_t i = chain_index(body);
     if (i >= file_.free_table.size()) return kDamaged;
+    FileStatus fresh = refresh_table_entry(i);
+    if (!fresh.successful()) return fresh;
     const std::size_t h = file_.slots.header_width;
     std::vector<std::uint8_t> bytes(h + file_.slots.pointer_width, 0);
     if (!record::encode_record_header({record::RecordType::kDeleted, static_cast<std::uint32_t>(body)}, h, bytes))

@@ -89,6 +89,7 @@ class FreeSpace {
   std::size_t chain_index(std::uint64_t body) const;
   std::uint64_t table_entry_offset(std::size_t index) const;
   FileStatus write_table_entry(std::size_t index);
+  FileStatus refresh_table_entry(std::size_t index);
   FileStatus mark_deleted(std::uint64_t offset, std::uint64_t body, std::uint32_t data_length);
 
   IndexedFile& file_;

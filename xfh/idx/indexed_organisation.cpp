@@ -21,6 +21,12 @@ namespace {
 
 const FileStatus kIndexMissing = FileStatus::nine(43);
 
+// The open's variable area: 16-bit words, the number of mapped keys, then
+// the file key of each caller key.
+constexpr std::uint32_t key_map_size(std::size_t keys) {
+  return static_cast<std::uint32_t>(sizeof(std::uint16_t) * (1 + (keys == 0 ? 1 : keys)));
+}
+
 IndexedFile*& slot_of(FileContext& file) {
   return *std::launder(reinterpret_cast<IndexedFile**>(file.variable_area().data()));
 }
@@ -241,7 +247,8 @@ void IndexedOrganisation::open(Call& call) {
   (void)open_checks_and_preparation(call);
   if (!call.ok()) return;
   call.progress.file_context_size += sizeof(IndexedFile*);
-  call.progress.open_context_size += indexed_open_area_size();
+  call.progress.open_context_size += key_map_size(caller.keys.size());
+  call.progress.open_context_size += indexed_open_area_size();  // last in the area
   (void)join_or_create_file_context(call);
   if (!call.ok()) return;
   FileContext& file = *call.file;
@@ -263,10 +270,23 @@ void IndexedOrganisation::open(Call& call) {
   if (!call.progress.joined) {
     set_up_data_buffer(call, *f);
     limit_shared_data(call, *f);
+  } else if (have_keys) {
+    const bool key_checking = (call.fields.flags_5f & 0x04) == 0;
+    if (!call.fail(match_caller_keys(*f, caller.keys, key_checking))) return;
   }
   report(call, file, *f);
-  (void)register_open(call);
-  if (call.ok()) after_indexed_open(call, *f);
+  if (!register_open(call).successful() || call.open == nullptr) return;
+  std::uint16_t* map = reinterpret_cast<std::uint16_t*>(call.open->variable_area().data());
+  map[0] = have_keys ? static_cast<std::uint16_t>(f->key_map.size()) : 0;
+  for (std::size_t k = 0; k < map[0]; ++k) map[1 + k] = f->key_map[k];
+  after_indexed_open(call, *f);
+}
+
+std::uint16_t file_key_number(OpenContext& open, std::uint16_t key) {
+  if (open.variable_size < key_map_size(0)) return key;
+  const std::uint16_t* map = reinterpret_cast<const std::uint16_t*>(open.variable_area().data());
+  if (map[0] == 0) return key;
+  return key < map[0] ? map[1 + key] : 0xFFFF;
 }
 
 void IndexedOrganisation::close(Call& call) {

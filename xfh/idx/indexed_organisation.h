@@ -6,7 +6,9 @@
 // The record operations are in op_*.cpp (op_state.h).
 //
 // The FileContext's variable area holds one pointer to the IndexedFile,
-// released by release_file.
+// released by release_file.  The OpenContext's holds the open's key map: the
+// caller's key numbers (key_of_reference) to the file's, as the caller's
+// KeyDefinitionBlock matched them at this open (none: the file's order).
 //
 // Threads: the core handler is not entered on two threads at once.
 #pragma once
@@ -30,5 +32,9 @@ IndexedOrganisation& indexed_organisation();
 
 // The IndexedFile of an indexed FileContext, null when there is none.
 IndexedFile* indexed_file(FileContext& file);
+
+// The file key for the caller's key number `key` at `open`; `key` itself
+// when the open gave no key definitions, 0xFFFF when it names no key.
+std::uint16_t file_key_number(OpenContext& open, std::uint16_t key);
 
 }  // namespace druv::xfh::idx

@@ -10,20 +10,24 @@ namespace {
 
 constexpr std::uint8_t kDuplicateFlag = 0x80;
 
-std::uint32_t trailing_count(const KeyFormat& key, const std::uint8_t* value) {
-  if (!key.trailing()) return 0;
-  const std::uint8_t c = key.compression_character();
+// The leading count is worked out first; the trailing count covers only
+// the bytes after it, so the two never overlap.
+std::uint32_t leading_count(const KeyFormat& key, const std::uint8_t* previous,
+                            const std::uint8_t* value) {
+  if (!key.leading() || previous == nullptr) return 0;
+  const std::uint32_t limit = std::min<std::uint32_t>(255, key.key_length);
   std::uint32_t n = 0;
-  while (n < key.key_length && n < 255 && value[key.key_length - 1 - n] == c) ++n;
+  while (n < limit && previous[n] == value[n]) ++n;
   return n;
 }
 
-std::uint32_t leading_count(const KeyFormat& key, const std::uint8_t* previous,
-                            const std::uint8_t* value, std::uint32_t trailing) {
-  if (!key.leading() || previous == nullptr) return 0;
-  const std::uint32_t limit = std::min<std::uint32_t>(255, key.key_length - trailing);
+std::uint32_t trailing_count(const KeyFormat& key, const std::uint8_t* value,
+                             std::uint32_t leading) {
+  if (!key.trailing()) return 0;
+  const std::uint8_t c = key.compression_character();
+  const std::uint32_t limit = std::min<std::uint32_t>(255, key.key_length - leading);
   std::uint32_t n = 0;
-  while (n < limit && previous[n] == value[n]) ++n;
+  while (n < limit && value[key.key_length - 1 - n] == c) ++n;
   return n;
 }
 
@@ -37,8 +41,8 @@ std::uint32_t entry_size(const KeyFormat& key, const std::uint8_t* previous,
   if (!key.compressed()) return key.full_entry_size();
   const std::uint32_t tail = key.counter_width + key.pointer_width;
   if (key.duplicate_compressed() && same_key(key, previous, value)) return tail;
-  const std::uint32_t trailing = trailing_count(key, value);
-  const std::uint32_t leading = leading_count(key, previous, value, trailing);
+  const std::uint32_t leading = leading_count(key, previous, value);
+  const std::uint32_t trailing = trailing_count(key, value, leading);
   return key.count_bytes() + key.key_length - leading - trailing + tail;
 }
 
@@ -184,8 +188,8 @@ std::uint32_t encode_entries(const KeyFormat& key, const EntryList& list, std::s
       std::memcpy(out + at, value + k, c);
       at += c;
     } else {
-      const std::uint32_t trailing = trailing_count(key, value);
-      const std::uint32_t leading = leading_count(key, previous, value, trailing);
+      const std::uint32_t leading = leading_count(key, previous, value);
+      const std::uint32_t trailing = trailing_count(key, value, leading);
       if (key.leading()) out[at++] = static_cast<std::uint8_t>(leading);
       if (key.trailing()) out[at++] = static_cast<std::uint8_t>(trailing);
       const std::uint32_t stored = k - leading - trailing;

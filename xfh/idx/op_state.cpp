@@ -8,6 +8,7 @@
 #include <new>
 
 #include "druv/filecontrol.h"
+#include "xfh/idx/indexed_organisation.h"
 #include "xfh/idx/op_ops.h"
 #include "xfh/lock/record_locks.h"
 
@@ -16,11 +17,21 @@ namespace {
 
 using F = FunctionClass;
 
-OpenState*& state_slot(OpenContext& open) {
-  return *std::launder(reinterpret_cast<OpenState**>(open.variable_area().data()));
-}
-
+// The pointer to the OpenState is the last word of the open's variable
+// area (the organisation's key map comes before it).
 bool has_state_slot(const OpenContext& open) { return open.variable_size >= sizeof(OpenState*); }
+
+std::byte* state_word(OpenContext& open) {
+  return open.variable_area().data() + open.variable_size - sizeof(OpenState*);
+}
+OpenState* load_state(OpenContext& open) {
+  OpenState* state = nullptr;
+  std::memcpy(&state, state_word(open), sizeof state);
+  return state;
+}
+void store_state(OpenContext& open, OpenState* state) {
+  std::memcpy(state_word(open), &state, sizeof state);
+}
 
 // The per-file part, made at the first operation on the file.
 OpFile* operations_of(Call& call, IndexedFile& f) {
@@ -47,9 +58,12 @@ OpFile* operations_of(Call& call, IndexedFile& f) {
 
 OpenState* open_state(Call& call) {
   if (call.open == nullptr || !has_state_slot(*call.open)) return nullptr;
-  OpenState*& slot = state_slot(*call.open);
-  if (slot == nullptr) slot = new (std::nothrow) OpenState;
-  return slot;
+  OpenState* state = load_state(*call.open);
+  if (state == nullptr) {
+    state = new (std::nothrow) OpenState;
+    store_state(*call.open, state);
+  }
+  return state;
 }
 
 bool supported_format(const IndexedFile& f) {
@@ -90,9 +104,7 @@ FileStatus IndexedCall::key_of_reference(std::size_t& key) const {
     key = 0;
     return status::kOk;
   }
-  const std::size_t n = call.fields.key_of_reference;
-  if (n >= key_count()) return status::kAttributeConflict;
-  key = n < file.key_map.size() ? file.key_map[n] : n;
+  key = file_key_number(*call.open, call.fields.key_of_reference);
   return key < key_count() ? status::kOk : status::kAttributeConflict;
 }
 
@@ -155,8 +167,8 @@ std::uint32_t indexed_open_area_size() { return sizeof(OpenState*); }
 
 void release_indexed_open(OpenContext& open) {
   if (!has_state_slot(open)) return;
-  delete state_slot(open);
-  state_slot(open) = nullptr;
+  delete load_state(open);
+  store_state(open, nullptr);
 }
 
 void after_indexed_open(Call& call, IndexedFile& file) {

@@ -662,6 +662,12 @@ FileStatus KeyTree::insert_value(const std::uint8_t* value, std::uint64_t record
 
 FileStatus KeyTree::erase(PathStack& path) {
   if (!path.valid || path.depth == 0 || path.leaf().at_end()) return status::kNotFound;
+  if (path.generation != generation_) {
+    // Taken before the tree last changed: the entry is looked up again.
+    const std::vector<std::uint8_t> value = path.value;
+    path.invalidate();
+    return erase_record(value.data(), path.pointer);
+  }
   EntryList list(key_.compare_width());
   const std::uint32_t leaf = path.depth - 1;
   FileStatus s = load_entries(path, leaf, list);

@@ -21,12 +21,28 @@ class Peeker {
     return window_[i - window_offset_];
   }
 
+  // The bytes of the window held from `i` on (empty when `i` is outside it).
+  std::span<const std::uint8_t> held_from(std::uint64_t i) const {
+    if (i < window_offset_ || i >= window_offset_ + window_.size()) return {};
+    return window_.subspan(static_cast<std::size_t>(i - window_offset_));
+  }
+
  private:
   ByteSource& source_;
   std::uint64_t start_;
   std::span<const std::uint8_t> window_;
   std::uint64_t window_offset_ = 0;
 };
+
+// Leading bytes of `bytes` that are stored as they stand: every byte from
+// 0x20 up when the terminator and the ignored byte lie below it (the other
+// bytes with a meaning of their own, tab, NUL and 0x1A, do too).
+std::size_t plain_text(std::span<const std::uint8_t> bytes, const LineReadOptions& o) {
+  if (o.terminator >= 0x20 || o.ignored >= 0x20) return 0;
+  std::size_t k = 0;
+  while (k < bytes.size() && bytes[k] >= 0x20) ++k;
+  return k;
+}
 
 std::uint32_t next_tab_stop(std::uint32_t position) {
   return static_cast<std::uint32_t>((position / kTabStop + 1) * kTabStop);
@@ -51,6 +67,17 @@ LineReadResult read_line(ByteSource& source, std::uint64_t start, std::span<std:
   std::uint32_t n = 0;
   for (;;) {
     const int b = in.at(i);
+    if (b >= 0x20 && n < max) {
+      const std::span<const std::uint8_t> held = in.held_from(i);
+      const std::size_t k = plain_text(held.first(std::min<std::size_t>(held.size(), max - n)), o);
+      if (k > 0) {
+        std::copy_n(held.begin(), k, record.begin() + n);
+        n += static_cast<std::uint32_t>(k);
+        i += k;
+        dropped_cr_before = false;
+        continue;
+      }
+    }
     if (b < 0) {
       if (n == 0) r.end_of_file = true;
       break;

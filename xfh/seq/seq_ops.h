@@ -56,5 +56,7 @@ void rewrite_record(Call& call);
 void delete_record(Call& call);
 void start(Call& call);
 void special_operation(Call& call);
+// 00 02: the file ends at the record relative_key names.
+void truncate_file(Call& call);
 
 }  // namespace druv::xfh::seq

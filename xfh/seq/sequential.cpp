@@ -139,6 +139,9 @@ void special_operation(Call& call) {
     case DRUV_SP_RELEASE_CURRENT_LOCK:
       release_current(call, current_offset(call));
       return;
+    case DRUV_SP_TRUNCATE:
+      truncate_file(call);
+      return;
     default:
       (void)call.fail(status::kUnsupported);
   }
