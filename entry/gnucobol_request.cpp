@@ -248,7 +248,7 @@ std::int32_t gnucobol_request(const std::uint8_t* operation, std::uint8_t* block
     return fault->value();
   }
   const bool open = is_open_operation(op);
-  CobolFile* file = find_cobol_file(b);
+  CobolFile* file = find_cobol_file(b, open ? Statement::kOpen : Statement::kOther);
   if (file == nullptr) file = add_cobol_file(b);
   if (file == nullptr) {
     answer(b, xfh::status::kNoMemory);
