@@ -168,7 +168,7 @@ void SequentialOrganisation::operate(Call& call) {
       rewrite_record(call);
       return;
     case F::kReadNext:
-      read_next(call);
+      read_next_across_units(call);
       return;
     case F::kReadRandom:
       read_random(call);
