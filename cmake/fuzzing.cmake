@@ -41,7 +41,8 @@ endfunction()
 # library from the g++-built static library; UNDEFINED adds the undefined
 # behaviour sanitizer to the address sanitizer (for the sources compiled
 # with clang).  Adds a CTest test that runs it for SECONDS on its own corpus
-# in the build folder.
+# in the build folder, and writes <target>.options beside it (the options
+# ./run fuzz passes).
 function(druv_add_fuzz_target)
   cmake_parse_arguments(FUZZ "WITH_LIBRARY;UNDEFINED" "NAME;MAX_LEN;SECONDS" "SOURCES;DEPENDS_ON"
                         ${ARGN})
@@ -69,6 +70,8 @@ function(druv_add_fuzz_target)
 
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${FUZZ_NAME}-corpus)
   file(MAKE_DIRECTORY ${corpus})
+  # The options of a run, for ./run fuzz.
+  file(WRITE ${binary}.options "-max_len=${FUZZ_MAX_LEN}\n")
   add_test(NAME ${FUZZ_NAME}
            COMMAND ${binary} ${corpus} -max_total_time=${FUZZ_SECONDS} -max_len=${FUZZ_MAX_LEN}
                    -rss_limit_mb=2048 -timeout=10

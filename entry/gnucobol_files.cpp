@@ -27,17 +27,19 @@ bool same_name(const CobolFile& file, const GnuCobolBlock& block) {
 
 }  // namespace
 
-CobolFile* find_cobol_file(const GnuCobolBlock& block) {
+CobolFile* find_cobol_file(const GnuCobolBlock& block, Statement statement) {
   const std::uint8_t* record_area = block.pointer(off::kRecordArea);
   auto* handle = reinterpret_cast<CobolFile*>(block.pointer(off::kHandle));
   if (handle != nullptr && listed(handle) && handle->record_area == record_area) return handle;
-  CobolFile* first = nullptr;
+  CobolFile* only = nullptr;
+  int with_area = 0;
   for (CobolFile* f = files_head; f != nullptr; f = f->next) {
     if (f->record_area != record_area) continue;
     if (same_name(*f, block)) return f;
-    if (first == nullptr) first = f;
+    only = f;
+    ++with_area;
   }
-  return first;
+  return statement == Statement::kOther && with_area == 1 ? only : nullptr;
 }
 
 CobolFile* add_cobol_file(const GnuCobolBlock& block) {

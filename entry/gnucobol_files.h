@@ -6,8 +6,11 @@
 // the file open) and builds a new one for the next statement, so a file is
 // found by what stays: while the block is the one of an OPEN, its handle slot
 // holds the `CobolFile`'s address (checked against the list before use);
-// otherwise the file is the one with the block's record area, and among
-// several (SAME RECORD AREA) the one with the block's file name.
+// otherwise the file is the one with the block's record area and file name.
+// A statement other than OPEN whose name matches none (a name the program
+// changed since the OPEN) takes the file with the block's record area when
+// only one has it; an OPEN then starts a new file (SAME RECORD AREA files
+// share the record area).
 //
 // A `CobolFile` lives from the first statement on the file until a CLOSE
 // leaves it closed without the WITH LOCK mark (or a failed OPEN leaves it
@@ -34,8 +37,10 @@ struct CobolFile {
   alignas(4) std::uint8_t file_control[kFileControlSize] = {};
 };
 
+enum class Statement : std::uint8_t { kOpen, kOther };
+
 // The file of `block`, or null when the program has not used it yet.
-[[nodiscard]] CobolFile* find_cobol_file(const GnuCobolBlock& block);
+[[nodiscard]] CobolFile* find_cobol_file(const GnuCobolBlock& block, Statement statement);
 
 // A new closed file for `block`; null when no memory is left.
 [[nodiscard]] CobolFile* add_cobol_file(const GnuCobolBlock& block);

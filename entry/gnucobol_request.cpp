@@ -69,13 +69,23 @@ void copy_pointer(const GnuCobolBlock& b, std::size_t slot, const FileControlVie
   std::memcpy(fcd.bytes() + field, &p, sizeof p);
 }
 
+// GnuCOBOL marks every indexed file with format 1, its own name for an
+// indexed file, not a request for druv's format 1 (fixed slots ending in LF,
+// which cannot hold the variable-length records COBOL allows): an indexed
+// file takes the handler's default format (IDXFORMAT of the configuration,
+// format 3 unless it says otherwise).
+std::uint8_t file_format_of(const GnuCobolBlock& b) {
+  const std::uint8_t format = b.byte(off::kFileFormat);
+  return b.byte(off::kOrganization) == DRUV_ORG_INDEXED && format == 1 ? 0 : format;
+}
+
 void copy_in(const GnuCobolBlock& b, const FileControlView& fcd, bool open) {
   const std::uint8_t organization = b.byte(off::kOrganization);
   fcd.set_status(xfh::status::kOk);
   fcd.set_byte(DRUV_FC_ORGANIZATION, organization);
   fcd.set_byte(DRUV_FC_ACCESS_MODE, b.byte(off::kAccessMode));
   fcd.set_byte(DRUV_FC_RECORDING_MODE, b.byte(off::kRecordingMode));
-  fcd.set_byte(DRUV_FC_FILE_FORMAT, b.byte(off::kFileFormat));
+  fcd.set_byte(DRUV_FC_FILE_FORMAT, file_format_of(b));
   fcd.set_byte(DRUV_FC_COMPRESSION, b.byte(off::kCompression));
   fcd.set_byte(DRUV_FC_INDEX_CACHE_COUNT, b.byte(off::kIndexBuffers));
   fcd.set_byte(DRUV_FC_PERCENTAGE, b.byte(off::kPercentage));
@@ -248,7 +258,7 @@ std::int32_t gnucobol_request(const std::uint8_t* operation, std::uint8_t* block
     return fault->value();
   }
   const bool open = is_open_operation(op);
-  CobolFile* file = find_cobol_file(b);
+  CobolFile* file = find_cobol_file(b, open ? Statement::kOpen : Statement::kOther);
   if (file == nullptr) file = add_cobol_file(b);
   if (file == nullptr) {
     answer(b, xfh::status::kNoMemory);

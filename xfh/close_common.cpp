@@ -76,7 +76,11 @@ FileStatus close_common(Call& call) {
     (void)call.fail(locking().close_open_entries(call));
   }
   if (file.lock_scheme == LockScheme::kOperatingSystem && file.physical_present) {
+    // Without the semaphore the file is not written out: it stays open, and
+    // a later CLOSE tries again.
+    const bool before = call.ok();
     locking().take_semaphore(call, kSemaphoreUpdate);
+    if (before && !call.ok()) return call.status();
   }
   --file.open_count;
   if (!write_out_and_close(call, org)) return call.status();

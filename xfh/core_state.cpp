@@ -7,6 +7,7 @@ namespace druv::xfh {
 std::span<std::byte> WorkBuffer::get(std::size_t need) {
   if (need < minimum_) need = minimum_;
   if (data_ != nullptr && size_ >= need) return {data_, size_};
+  if (limit_ != 0 && need > limit_) return {};
   release();
   const std::size_t size = need == minimum_ ? need : need + 8;
   if (size > 0x7FFF0000u) return {};
@@ -19,6 +20,11 @@ std::span<std::byte> WorkBuffer::get(std::size_t need) {
   data_ = static_cast<std::byte*>(block);
   size_ = size;
   return {data_, size_};
+}
+
+void WorkBuffer::fix(std::size_t at_least) {
+  limit_ = size_ > at_least ? size_ : at_least;
+  if (limit_ < minimum_) limit_ = minimum_;
 }
 
 void WorkBuffer::release() {

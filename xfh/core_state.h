@@ -43,9 +43,14 @@ class WorkBuffer {
   std::span<std::byte> get(std::size_t need);
   void release();
   std::size_t size() const { return size_; }
+  // After the reservation (02 02): the buffer never grows beyond its
+  // present size (or `at_least`); a larger need gets an empty span.
+  void fix(std::size_t at_least);
+  bool fixed() const { return limit_ != 0; }
 
  private:
   std::size_t minimum_;
+  std::size_t limit_ = 0;
   std::byte* data_ = nullptr;
   std::size_t size_ = 0;
 };

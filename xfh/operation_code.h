@@ -40,6 +40,7 @@ enum class FunctionClass : std::uint8_t {
   kWriteAfterAdvancing = 25,
   kSpecial = 128,
   kLegacyIndexed = 129,
+  kTransaction = 255,  // a step of commit or rollback (never decoded)
 };
 
 enum class LockChoice : std::uint8_t {

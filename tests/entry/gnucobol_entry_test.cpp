@@ -210,3 +210,33 @@ TEST_F(GnuCobolEntry, RelativeKeyAndLengthsComeBack) {
 
 }  // namespace
 }  // namespace druv::testing
+
+namespace druv::testing {
+namespace {
+
+// GnuCOBOL's format 1 on an indexed file is its default, not druv's format
+// 1: a variable-length indexed file is made in the default format 3.
+TEST_F(GnuCobolEntry, IndexedFilesOfGnuCobolsDefaultFormatTakeTheHandlersDefault) {
+  std::array<std::uint8_t, 40> area{};
+  // One key: bytes 0-3 of the record.
+  std::array<std::uint8_t, 14 + 16 + 10> keys{};
+  keys[1] = static_cast<std::uint8_t>(keys.size());
+  keys[7] = 1;                       // one key
+  keys[15] = 1;                      // one component
+  keys[17] = 30;                     // its list at offset 30
+  keys[30 + 9] = 4;                  // length 4 at offset 0
+  const std::string name = dir.path("gnucobol.dat");
+  Statement open(DRUV_ORG_INDEXED, area.data(), 40, name);
+  const GnuCobolBlock& view = open.block();
+  view.set_byte(off::kFileFormat, 1);
+  view.set_byte(off::kRecordingMode, DRUV_RECORDING_VARIABLE);
+  view.set_be32(off::kMinRecordLength, 10);
+  view.set_byte(off::kAccessMode, DRUV_ACCESS_DYNAMIC);
+  view.set_pointer(off::kKeyDefinitions, keys.data());
+  EXPECT_EQ(open.call(DRUV_OP_OPEN_OUTPUT), "00");
+  EXPECT_EQ(view.byte(off::kFileFormat), 3);
+  EXPECT_EQ(open.call(DRUV_OP_CLOSE), "00");
+}
+
+}  // namespace
+}  // namespace druv::testing

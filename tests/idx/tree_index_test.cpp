@@ -608,6 +608,31 @@ TEST(KeyTreeDamage, TornNodeAndWrongOwnerOrLevelAnswer9041) {
   }
 }
 
+// A write that fails in the middle of a split comes back as the status of
+// the insert, whichever write it is; later operations answer statuses.
+TEST(KeyTreeDamage, AFailedNodeWriteIsTheStatusOfTheInsert) {
+  for (int failing = 0; failing < 12; ++failing) {
+    SCOPED_TRACE(failing);
+    TreeRig rig(small_geometry(), {{40}}, 0, 0);
+    rig.cache.set_write_through(true);
+    std::uint64_t record = 1;
+    auto insert = [&](int i) {
+      char text[48];
+      std::snprintf(text, sizeof text, "%040d", i);
+      InsertOutcome outcome;
+      return rig.tree->insert(reinterpret_cast<const std::uint8_t*>(text), record++, outcome);
+    };
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(insert(i * 2), status::kOk);
+    rig.space.fail_writes_after = failing;
+    FileStatus first = status::kOk;
+    for (int i = 0; i < 30 && first == status::kOk; ++i) first = insert(i * 2 + 1);
+    EXPECT_EQ(first, status::kDiskFull);
+    for (int i = 0; i < 30; ++i) (void)insert(1000 + i);
+    TreeShape shape;
+    (void)check_tree(rig.key, rig.cache, shape);
+  }
+}
+
 TEST(KeyTreeCache, RepeatedRandomReadsOfAFileThatFitsReadEveryNodeOnce) {
   TreeRig rig(small_geometry(), {{8}}, 0, 0, false, 64);
   for (int i = 0; i < 150; ++i) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "lock/increment_support.h"
 #include "rel/rel_test_support.h"
 #include "support/child_process.h"
 
@@ -25,7 +26,6 @@ namespace druv::testing {
 namespace {
 
 using test_support::ChildChannel;
-using test_support::ChildProcess;
 
 constexpr std::uint16_t kRecordLength = 16;
 constexpr std::uint32_t kRecords = 4;
@@ -43,21 +43,9 @@ std::uint32_t record_of(int child, int i) {
   return static_cast<std::uint32_t>((child * 3 + i * (child + 1) + i / 7) % kRecords) + 1;
 }
 
-std::string counter_text(unsigned long value) {
-  std::string text = std::to_string(value);
-  return std::string(kRecordLength - text.size(), '0') + text;
-}
+std::string counter_text(unsigned long value) { return testing::counter_text(value, kRecordLength); }
 
-// The counter of a record as read, or -1 when it is not 16 digits.
-long counter_of(const std::string& record) {
-  if (record.size() != kRecordLength) return -1;
-  long value = 0;
-  for (char c : record) {
-    if (c < '0' || c > '9') return -1;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
+long counter_of(const std::string& record) { return testing::counter_of(record, kRecordLength); }
 
 struct StressCase {
   const char* name;
@@ -140,29 +128,8 @@ class LockStress : public ::testing::TestWithParam<StressCase> {
 };
 
 TEST_P(LockStress, EveryIncrementReachesTheFile) {
-  std::vector<std::unique_ptr<ChildProcess>> children;
-  for (int child = 0; child < kChildren; ++child) {
-    children.push_back(std::make_unique<ChildProcess>(
-        [this, child](const ChildChannel& ch) { return increment(ch, child); }, 90));
-    ASSERT_TRUE(children.back()->started());
-  }
-  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-  auto left_ms = [&deadline] {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    return static_cast<int>(std::max<long long>(left.count(), 0));
-  };
-  for (auto& child : children) ASSERT_EQ(child->receive(left_ms()), 'R') << "a child did not open";
-  for (auto& child : children) child->send('g');
-
-  // Each child's channel closes when it ends; one still open at the
-  // deadline is killed (by its destructor) and fails the test.
-  for (int child = 0; child < kChildren; ++child) {
-    const char byte = children[child]->receive(left_ms());
-    ASSERT_EQ(byte, 0) << "child " << child << " sent " << byte;
-    ASSERT_GT(left_ms(), 0) << "child " << child << " still runs after the deadline";
-    EXPECT_EQ(children[child]->join(), 0) << "child " << child;
-  }
+  run_counting_children(kChildren, kDeadline,
+                        [this](const ChildChannel& ch, int child) { return increment(ch, child); });
   if (HasFailure()) return;
 
   std::vector<long> expected(kRecords + 1, 0);

@@ -43,9 +43,8 @@ std::uint64_t FreeSpace::item_value(const List& list, std::uint64_t offset) cons
 
 bool FreeSpace::slot_in_data(std::uint64_t offset) const {
   if (offset < file_.data_start() || offset >= file_.end_of_data) return false;
-  if (file_.variable) return true;
-  // One-file formats place slots between nodes: only the alignment holds.
-  if (file_.geometry.single_file()) return offset % file_.slots.alignment == 0;
+  // Slots of one-file formats lie between index nodes: no fixed stride.
+  if (file_.variable || file_.geometry.single_file()) return true;
   return (offset - file_.data_start()) % file_.slot_bytes(file_.fixed_body()) == 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "xfh/file_status.h"
@@ -22,6 +23,8 @@
 namespace druv::xfh::idx {
 
 inline constexpr std::size_t kFreeCacheItems = 12;
+
+struct OpFile;  // the record operations' per-file state (op_state.h)
 
 // Up to 12 free items kept in memory in front of a FreeListNode list.
 struct FreeCache {
@@ -92,6 +95,10 @@ struct IndexedFile {
   // The body of every slot of a fixed-length file.
   std::uint64_t fixed_body() const { return body_size(record::sizing_length(max_record_length, compression != 0)); }
   bool long_node_headers() const { return geometry.single_file() && geometry.node_header_width == 4; }
+
+  // The record operations' storage views and key index, made at the first
+  // record operation (op_state.h).
+  std::shared_ptr<OpFile> operations;
 };
 
 // The 208 header bytes of `file` with its in-memory fields.

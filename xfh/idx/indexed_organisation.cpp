@@ -12,6 +12,7 @@
 #include "xfh/idx/index_format.h"
 #include "xfh/idx/layout_create.h"
 #include "xfh/idx/layout_open.h"
+#include "xfh/idx/op_state.h"
 #include "xfh/open_common.h"
 #include "xfh/physical_open.h"
 
@@ -247,6 +248,7 @@ void IndexedOrganisation::open(Call& call) {
   if (!call.ok()) return;
   call.progress.file_context_size += sizeof(IndexedFile*);
   call.progress.open_context_size += key_map_size(caller.keys.size());
+  call.progress.open_context_size += indexed_open_area_size();  // last in the area
   (void)join_or_create_file_context(call);
   if (!call.ok()) return;
   FileContext& file = *call.file;
@@ -277,6 +279,7 @@ void IndexedOrganisation::open(Call& call) {
   std::uint16_t* map = reinterpret_cast<std::uint16_t*>(call.open->variable_area().data());
   map[0] = have_keys ? static_cast<std::uint16_t>(f->key_map.size()) : 0;
   for (std::size_t k = 0; k < map[0]; ++k) map[1 + k] = f->key_map[k];
+  after_indexed_open(call, *f);
 }
 
 std::uint16_t file_key_number(OpenContext& open, std::uint16_t key) {
@@ -293,7 +296,10 @@ void IndexedOrganisation::close(Call& call) {
   }
   FileStatus first = status::kOk;
   if (call.file != nullptr && call.file->open_count == 1 && call.file->physical_present) {
-    if (IndexedFile* f = indexed_file(*call.file)) first = write_back(*call.file, *f);
+    if (IndexedFile* f = indexed_file(*call.file)) {
+      first = before_indexed_close(call, *f, call.op.function == FunctionClass::kCloseOther);
+      first.keep_first(write_back(*call.file, *f));
+    }
   }
   (void)close_common(call);
   (void)call.fail(first);
@@ -306,6 +312,17 @@ FileStatus IndexedOrganisation::write_data_buffer(Call& call) {
   PhysicalIndexStorage physical(call.file->data_handle, call.file->index_handle);
   return BufferedIndexStorage(physical, f->data_buffer).flush();
 }
+
+void IndexedOrganisation::operate(Call& call) {
+  IndexedFile* f = call.file != nullptr ? indexed_file(*call.file) : nullptr;
+  if (f == nullptr) {
+    (void)call.fail(status::kUnsupported);
+    return;
+  }
+  operate_indexed(call, *f);
+}
+
+void IndexedOrganisation::release_open(OpenContext& open) { release_indexed_open(open); }
 
 void IndexedOrganisation::release_file(FileContext& file) {
   if (IndexedFile* f = indexed_file(file)) {

@@ -3,7 +3,7 @@
 // with key definitions) or opens and recognises them, checks the caller's
 // keys and keeps an IndexedFile for the FileContext; CLOSE writes back the
 // free-space caches and, when the header is marked, the cleared header.
-// Record operations are not served yet and answer 9/161.
+// The record operations are in op_*.cpp (op_state.h).
 //
 // The FileContext's variable area holds one pointer to the IndexedFile,
 // released by release_file.  The OpenContext's holds the open's key map: the
@@ -22,7 +22,9 @@ class IndexedOrganisation final : public Organisation {
  public:
   void open(Call& call) override;
   void close(Call& call) override;
+  void operate(Call& call) override;  // the record operations (op_state.h)
   FileStatus write_data_buffer(Call& call) override;
+  void release_open(OpenContext& open) override;
   void release_file(FileContext& file) override;
 };
 

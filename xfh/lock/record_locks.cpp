@@ -122,7 +122,10 @@ bool single_lock_mode(const OpenContext& open) { return !multiple_lock_mode(open
 
 void begin_operation(Call& call, LockedOperation operation) {
   if (!has_locking(call)) return;
-  take_semaphore_of(*call.file, semaphore_kind(call, operation));
+  if (!call.fail(FileStatus::from_result(
+          take_semaphore_of(*call.file, semaphore_kind(call, operation))))) {
+    return;
+  }
   if (multiple_lock_mode(*call.open)) return;
   if (operation == LockedOperation::kStart &&
       (call.fields.other_flags_17 & DRUV_OF17_START_RELEASES_LOCKS) == 0) {
@@ -132,7 +135,7 @@ void begin_operation(Call& call, LockedOperation operation) {
 }
 
 void take_file_semaphore(Call& call, std::uint8_t kind) {
-  if (call.file != nullptr) take_semaphore_of(*call.file, kind);
+  if (call.file != nullptr) (void)call.fail(FileStatus::from_result(take_semaphore_of(*call.file, kind)));
 }
 
 void release_file_semaphore(Call&) { release_held_semaphore(); }
@@ -241,7 +244,10 @@ ReadLockOutcome ReadLock::lock(std::uint64_t position) {
     const HeldSemaphore semaphore = held_semaphore();
     release_held_semaphore();
     lock_routines().yield();
-    if (semaphore.handle != kNoStripeHandle) take_semaphore_of(*call_.file, semaphore.kind);
+    if (semaphore.handle != kNoStripeHandle &&
+        !call_.fail(FileStatus::from_result(take_semaphore_of(*call_.file, semaphore.kind)))) {
+      return ReadLockOutcome::kFailed;
+    }
     return ReadLockOutcome::kRetry;
   }
   (void)call_.fail(status::kRecordLocked);

@@ -96,7 +96,8 @@ enum class LockedOperation : std::uint8_t {
 void begin_operation(Call& call, LockedOperation operation);
 
 // The file semaphore of the current file with `kind` (kSemaphoreRead,
-// kSemaphoreUpdate; 0 takes none), and its release (also done at the end
+// kSemaphoreUpdate; 0 takes none; a semaphore that cannot be taken fails the
+// call), and its release (also done at the end
 // of every call by the core handler).
 void take_file_semaphore(Call& call, std::uint8_t kind);
 void release_file_semaphore(Call& call);

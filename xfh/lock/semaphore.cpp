@@ -14,12 +14,17 @@ constinit HeldSemaphore held{};
 
 HeldSemaphore held_semaphore() { return held; }
 
-void take_semaphore_of(const FileContext& file, std::uint8_t kind) {
-  if (kind == 0 || file.lock_scheme != LockScheme::kOperatingSystem || file.is_device) return;
+std::uint32_t take_semaphore_of(const FileContext& file, std::uint8_t kind) {
+  if (kind == 0 || file.lock_scheme != LockScheme::kOperatingSystem || file.is_device) return 0;
   const StripeHandle handle = semaphore_handle(file);
-  if (handle == kNoStripeHandle || handle == held.handle) return;
+  if (handle == kNoStripeHandle || handle == held.handle) return 0;
   if (held.handle != kNoStripeHandle) release_held_semaphore();
-  if (lock_routines().set_semaphore(handle, kind) == 0) held = HeldSemaphore{handle, kind};
+  const std::uint32_t result = lock_routines().set_semaphore(handle, kind);
+  if (result == 0) held = HeldSemaphore{handle, kind};
+  // A handle the stripe layer does not know (files kept elsewhere) has no
+  // semaphore to take.
+  if ((result & 0xFFFF) == kHandleNotOpen) return 0;
+  return result;
 }
 
 void release_held_semaphore() {

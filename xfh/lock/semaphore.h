@@ -31,8 +31,11 @@ struct HeldSemaphore {
 // The semaphore the process holds.
 HeldSemaphore held_semaphore();
 
-// Takes the semaphore of `file` with `kind` (kSemaphoreRead, kSemaphoreUpdate).
-void take_semaphore_of(const FileContext& file, std::uint8_t kind);
+// Takes the semaphore of `file` with `kind` (kSemaphoreRead, kSemaphoreUpdate);
+// 0 when it is held (or none is needed, or the handle is not one of the
+// stripe layer's: 9/002), else STRIPE_SETSEMA's failure: the operation must
+// not go on without it.
+[[nodiscard]] std::uint32_t take_semaphore_of(const FileContext& file, std::uint8_t kind);
 
 // Releases the semaphore the process holds, if any.
 void release_held_semaphore();

@@ -80,6 +80,13 @@ FileStatus deliver_record(RelativeCall& rc, std::span<const std::uint8_t> slot);
 [[nodiscard]] Found start_search(RelativeCall& rc, std::uint8_t relation, LegacyPosition position,
                                  std::uint64_t key);
 
+// For the change log: the image of the slot at `offset` before a change
+// (in the handler's work area, valid until the slot is written); empty
+// with the call's status set when it cannot be read, empty and "00" for a
+// slot beyond the end.
+[[nodiscard]] std::span<const std::uint8_t> slot_before_change(RelativeCall& rc,
+                                                               std::uint64_t offset);
+
 // The operations.
 void read_sequential(RelativeCall& rc, bool forward);
 void read_random(RelativeCall& rc);

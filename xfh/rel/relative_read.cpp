@@ -6,6 +6,7 @@
 // and answers 9/068.  A retry allowed by the retry budget repeats the search
 // from where the read began.
 #include "druv/filecontrol.h"
+#include "xfh/changelog/change_log.h"
 #include "xfh/lock/record_locks.h"
 #include "xfh/rel/relative_ops.h"
 
@@ -100,6 +101,20 @@ void move_onto_damaged(RelativeCall& rc, ReadKind kind, std::uint64_t offset) {
 bool lock_and_deliver(RelativeCall& rc, ReadLock& lock, ReadKind kind, const Found& found) {
   Call& call = rc.call;
   const std::uint64_t offset = found.offset;
+  switch (deleted_by(call, offset)) {
+    case LoggedDeletion::kByThisOpen:
+      // Gone for this open until it rolls the deletion back.
+      (void)call.fail(status::kNotFound);
+      move_onto_damaged(rc, kind, offset);
+      return true;
+    case LoggedDeletion::kByAnotherOpen:
+      (void)call.fail(status::kRecordLocked);
+      (void)deliver_record(rc, found.slot);
+      skip_if_asked(rc, kind, offset);
+      return true;
+    case LoggedDeletion::kNone:
+      break;
+  }
   switch (lock.lock(offset)) {
     case ReadLockOutcome::kRetry:
       return false;

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "druv/filecontrol.h"
+#include "xfh/changelog/change_log.h"
 #include "xfh/lock/record_locks.h"
 #include "xfh/rel/relative_compression.h"
 #include "xfh/rel/relative_ops.h"
@@ -117,7 +118,13 @@ Found existing_target(RelativeCall& rc) {
   } else {
     t.offset = g.slot_offset(f.relative_key);
   }
-  return record_at(rc, t.offset, ProbeNeed::kKindOnly);
+  t = record_at(rc, t.offset, ProbeNeed::kKindOnly);
+  // A record this open deleted (not yet committed) is gone for it.
+  if (t.found && deleted_by(rc.call, t.offset) == LoggedDeletion::kByThisOpen) {
+    t.found = false;
+    t.status = status::kNotFound;
+  }
+  return t;
 }
 
 // The slot a WRITE goes into, "22" when it holds a record already.
@@ -146,7 +153,10 @@ Found new_target(RelativeCall& rc) {
   t.offset = g.slot_offset(key);
   const ProbeResult p = rc.store.probe(t.offset);
   t.status = p.status;
-  if (t.status == status::kOk && p.probe == SlotProbe::kRecord) t.status = status::kDuplicateKey;
+  if (t.status == status::kOk && p.probe == SlotProbe::kRecord &&
+      deleted_by(rc.call, t.offset) != LoggedDeletion::kByThisOpen) {
+    t.status = status::kDuplicateKey;
+  }
   t.found = t.status == status::kOk;
   return t;
 }
@@ -187,6 +197,14 @@ void write_record(RelativeCall& rc) {
   const Found t = new_target(rc);
   if (!call.fail(t.status)) return;
   if (!call.fail(update_check(call, UpdateKind::kWrite, t.offset))) return;
+  // A slot this open deleted is written again: its old image is kept
+  // before it is overwritten.
+  const bool over_deleted =
+      logs_changes(call) && deleted_by(call, t.offset) == LoggedDeletion::kByThisOpen;
+  if (over_deleted) {
+    const std::span<const std::uint8_t> old = slot_before_change(rc, t.offset);
+    if (!call.ok() || !call.fail(logged_relative_write(call, t.offset, old))) return;
+  }
   // A WRITE that fails leaves the file as it was: no empty slots of its
   // gap, no part of its slot.
   const std::uint64_t old_end = rc.store.end_of_file();
@@ -195,6 +213,7 @@ void write_record(RelativeCall& rc) {
     return;
   }
   note_written(rc, t.offset);
+  if (!over_deleted) (void)call.fail(logged_write(call, t.offset));
 }
 
 void rewrite_record(RelativeCall& rc) {
@@ -211,6 +230,10 @@ void rewrite_record(RelativeCall& rc) {
   const Found t = existing_target(rc);
   if (!call.fail(t.status)) return;
   if (!call.fail(update_check(call, UpdateKind::kRewrite, t.offset))) return;
+  if (logs_changes(call)) {
+    const std::span<const std::uint8_t> old = slot_before_change(rc, t.offset);
+    if (!call.ok() || !call.fail(logged_rewrite(call, t.offset, t.offset, old))) return;
+  }
   if (!call.fail(write_slot(rc, t.offset))) return;
   note_written(rc, t.offset);
 }
@@ -226,6 +249,11 @@ void delete_record(RelativeCall& rc) {
   rc.state.read_valid = false;
   if (!call.fail(t.status)) return;
   if (!call.fail(update_check(call, UpdateKind::kDelete, t.offset))) return;
+  if (logs_changes(call)) {
+    // The slot stays as it is until the deletion is committed.
+    if (call.fail(logged_delete(call, t.offset))) rc.report(t.offset);
+    return;
+  }
   const Trailer empty = rc.geometry().empty_trailer();
   if (!call.fail(rc.store.write(t.offset + rc.geometry().trailer_offset(), empty.view()))) return;
   rc.report(t.offset);

@@ -2,6 +2,7 @@
 #include "xfh/seq/line_codec.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace druv::xfh::seq {
 namespace {
@@ -139,6 +140,10 @@ void replace_double_byte_spaces(std::span<std::uint8_t> record,
 std::size_t line_text_length(std::span<const std::uint8_t> data, bool keep_trailing_spaces) {
   std::size_t n = data.size();
   if (!keep_trailing_spaces) {
+    // Four spaces at a time, then the last few one by one.
+    constexpr std::uint32_t kFourSpaces = 0x20202020u;
+    std::uint32_t word = 0;
+    while (n >= 4 && (std::memcpy(&word, data.data() + n - 4, 4), word == kFourSpaces)) n -= 4;
     while (n > 0 && data[n - 1] == kSpace) --n;
   }
   return n;

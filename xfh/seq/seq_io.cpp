@@ -188,6 +188,23 @@ void SeqIo::drop_bytes_beyond(std::uint64_t end) {
   (void)physical_files().write_file(file_.data_handle, end, {});
 }
 
+bool SeqIo::truncate(std::uint64_t end) {
+  if (end > file_.end_of_file) return true;
+  if (!call_.fail(flush())) return false;
+  BufferWindow& w = seq_.window;
+  if (w.base >= end) {
+    w.fill = 0;
+  } else if (w.base + w.fill > end) {
+    w.fill = static_cast<std::uint32_t>(end - w.base);
+  }
+  if (!seq_.device && file_.physical_present &&
+      !physical_write(end, std::span<const std::uint8_t>{})) {
+    return false;
+  }
+  file_.end_of_file = end;
+  return true;
+}
+
 void SeqIo::cut_back(std::uint64_t end) {
   BufferWindow& w = seq_.window;
   if (w.base + w.fill > end) {

@@ -62,6 +62,11 @@ class SeqIo final : public ByteSource {
   // Writes over bytes at `offset` (below the logical end).
   [[nodiscard]] bool write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
+  // Ends the file at `end` (at most the logical end): appended bytes are
+  // written out first, the window keeps nothing beyond `end`, and the file
+  // is cut there by a write of no bytes.
+  [[nodiscard]] bool truncate(std::uint64_t end);
+
   // Writes out appended bytes; the status of that write ("00" when none).
   [[nodiscard]] FileStatus flush();
 

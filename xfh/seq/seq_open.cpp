@@ -273,14 +273,25 @@ void SequentialOrganisation::open(Call& call) {
   const std::uint32_t room = buffer_room(call.fields);
   call.progress.file_context_size += kSeqFileSize + room;
   call.progress.open_context_size += kSeqOpenSize;
+  const bool multiple_unit = (call.fields.lock_flags_19 & DRUV_LF19_MULTIPLE_UNIT) != 0;
+  if (multiple_unit) {
+    // Fixed-length record sequential files only.
+    if (kind_of(call.fields) != FileKind::kFixed) {
+      (void)call.fail(status::kUnsupported);
+      return;
+    }
+    if (!call.fail(units::ask_for_first_unit(call))) return;
+  }
   if (!join_or_create_file_context(call).successful()) return;
   FileContext& file = *call.file;
+  units::UnitState unit_state;
   if (!call.progress.joined) {
     SeqFile& seq = *new (file.variable_area().data()) SeqFile;
     seq.buffer_capacity = room;
     bool created = false;
     if (!open_or_create_data_file(call, true, created).successful()) return;
     if (!set_up_format(call, file, seq, created).successful()) return;
+    if (multiple_unit && !call.fail(units::set_up_unit(call, unit_state, 1))) return;
   }
   SeqFile& seq = seq_file(file);
   if (reversed && (seq.kind != FileKind::kFixed || seq.has_print_layout)) {
@@ -289,14 +300,17 @@ void SequentialOrganisation::open(Call& call) {
   }
   if (!register_open(call).successful()) return;
   start_open_state(call, file, seq, reversed);
+  state_of(call).units = unit_state;
 }
 
 void SequentialOrganisation::close(Call& call) {
   if (call.op.function == FunctionClass::kCloseReel) {
-    if (call.is_open()) {
+    if (!call.is_open()) {
+      (void)call.fail(status::kNotOpen);
+    } else if (!call.file->multiple_unit) {
       call.note(status::kNotReelUnit);
     } else {
-      (void)call.fail(status::kNotOpen);
+      close_reel(call);
     }
     return;
   }

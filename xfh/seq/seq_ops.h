@@ -56,5 +56,11 @@ void rewrite_record(Call& call);
 void delete_record(Call& call);
 void start(Call& call);
 void special_operation(Call& call);
+// Multiple unit files: CLOSE REEL/UNIT, and READ NEXT that goes on into
+// the next unit at the end of one from which more follow.
+void close_reel(Call& call);
+void read_next_across_units(Call& call);
+// 00 02: the file ends at the record relative_key names.
+void truncate_file(Call& call);
 
 }  // namespace druv::xfh::seq

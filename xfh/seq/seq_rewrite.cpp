@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "druv/filecontrol.h"
+#include "xfh/changelog/change_log.h"
 #include "xfh/core_state.h"
 #include "xfh/seq/outside_routines.h"
 #include "xfh/seq/seq_locks.h"
@@ -167,6 +168,28 @@ std::span<const std::uint8_t> translated_copy(Call& call, std::span<const std::u
   return copy;
 }
 
+// A logging open keeps the bytes the REWRITE writes over (line files: the
+// old text; variable files: the stored record; fixed files: the record).
+bool log_old_bytes(Call& call, SeqIo& io, const Found& f) {
+  if (!logs_changes(call)) return true;
+  const SeqFile& seq = io.seq();
+  std::uint64_t from = f.offset;
+  std::uint64_t length = f.size;
+  if (seq.lines) {
+    from = f.text_offset;
+    length = f.text_length;
+  } else if (seq.variable()) {
+    from = f.offset + seq.geometry.header_width;
+    length = f.stored_length;
+  }
+  length = std::min<std::uint64_t>(length, io.end() > from ? io.end() - from : 0);
+  std::span<std::byte> work = core().general_buffer.get(static_cast<std::size_t>(length));
+  if (work.size() < length) return call.fail(status::kNoMemory);
+  const std::span<std::uint8_t> old(reinterpret_cast<std::uint8_t*>(work.data()),
+                                    static_cast<std::size_t>(length));
+  return io.read_at(from, old) && call.fail(logged_rewrite(call, f.offset, from, old));
+}
+
 }  // namespace
 
 void rewrite_record(Call& call) {
@@ -185,6 +208,7 @@ void rewrite_record(Call& call) {
   if (!rewrite_data(call, seq, data)) return;
   data = translated_copy(call, data);
   if (!call.ok() || !update_allowed(call, UpdateKind::kRewrite, f.offset)) return;
+  if (!log_old_bytes(call, io, f)) return;
   if (seq.lines) {
     (void)rewrite_line(call, io, f, data);
   } else if (seq.variable()) {

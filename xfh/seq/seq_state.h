@@ -37,6 +37,7 @@
 #include "xfh/contexts.h"
 #include "xfh/record/record_header.h"
 #include "xfh/seq/print_layout.h"
+#include "xfh/units/unit_files.h"
 
 namespace druv::xfh::seq {
 
@@ -122,6 +123,7 @@ struct SeqOpen {
   std::uint64_t positioned_cursor = 0;
   std::uint64_t positioned_size = 0;
   CurrentRecord current;
+  units::UnitState units;  // multiple unit files
 };
 
 inline constexpr std::uint32_t kSeqFileSize = sizeof(SeqFile);

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "druv/filecontrol.h"
+#include "xfh/changelog/change_log.h"
 #include "xfh/core_state.h"
 #include "xfh/seq/advancing.h"
 #include "xfh/seq/outside_routines.h"
@@ -219,7 +220,7 @@ void write_record(Call& call) {
   data = translated(call, data);
   if (!call.ok()) return;
   const std::uint64_t at = io.end();
-  if (!update_allowed(call, UpdateKind::kWrite, at)) return;
+  if (!append_allowed(call) || !update_allowed(call, UpdateKind::kWrite, at)) return;
   if (seq.has_print_layout) {
     (void)write_print(call, io, data, request);
   } else if (seq.variable()) {
@@ -231,6 +232,7 @@ void write_record(Call& call) {
   if (call.ok() && call.file->write_through) (void)call.fail(io.flush());
   if (call.ok()) {
     set_record_address(call, at);
+    (void)call.fail(logged_write(call, at));
   } else {
     io.cut_back(at);
   }

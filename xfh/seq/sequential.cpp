@@ -139,6 +139,9 @@ void special_operation(Call& call) {
     case DRUV_SP_RELEASE_CURRENT_LOCK:
       release_current(call, current_offset(call));
       return;
+    case DRUV_SP_TRUNCATE:
+      truncate_file(call);
+      return;
     default:
       (void)call.fail(status::kUnsupported);
   }
@@ -165,7 +168,7 @@ void SequentialOrganisation::operate(Call& call) {
       rewrite_record(call);
       return;
     case F::kReadNext:
-      read_next(call);
+      read_next_across_units(call);
       return;
     case F::kReadRandom:
       read_random(call);

@@ -23,6 +23,8 @@
 // transfer beyond it.  Every status must be a documented one (a digit
 // first), no read may report a record_length above that maximum, every loop
 // is bounded, and every open is closed again.
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
@@ -76,8 +78,15 @@ constexpr std::array<KindShape, kKinds> kShapes = {{
     {DRUV_ORG_RELATIVE, DRUV_RECORDING_VARIABLE, 3, 40, 1},
 }};
 
+// No input may grow a file without bound (the work folder is in memory): past
+// this size a write fails as on a full disk, which the handler must answer.
+constexpr rlim_t kFileSizeLimit = 64u << 20;
+
 const std::filesystem::path& work_dir() {
   static const std::filesystem::path dir = [] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{kFileSizeLimit, kFileSizeLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
     std::random_device random;
     const std::filesystem::path base =
         std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
