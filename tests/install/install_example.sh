@@ -16,12 +16,16 @@ cmake -S "$source/examples" -B "$prefix/cmake-build" -DCMAKE_PREFIX_PATH="$prefi
 cmake --build "$prefix/cmake-build" >/dev/null
 libdir=$(dirname "$(find "$prefix/usr" -name 'libdruv.so*' | head -n 1)")
 LD_LIBRARY_PATH=$libdir "$prefix/cmake-build/relative_records" "$prefix/cmake.rel"
+LD_LIBRARY_PATH=$libdir "$prefix/cmake-build/indexed_records" "$prefix/cmake.idx"
 
 if command -v pkg-config >/dev/null; then
   export PKG_CONFIG_PATH=$libdir/pkgconfig
   # shellcheck disable=SC2046
   cc -o "$prefix/pc-example" "$source/examples/relative_records.c" $(pkg-config --cflags --libs druv)
   LD_LIBRARY_PATH=$libdir "$prefix/pc-example" "$prefix/pkgconfig.rel"
+  # shellcheck disable=SC2046
+  cc -o "$prefix/pc-indexed" "$source/examples/indexed_records.c" $(pkg-config --cflags --libs druv)
+  LD_LIBRARY_PATH=$libdir "$prefix/pc-indexed" "$prefix/pkgconfig.idx"
 else
   echo "pkg-config not found: the pkg-config build is skipped"
 fi
