@@ -104,3 +104,34 @@ TEST_F(IndexedInfoTest, LoadCreatesAnIndexedFileWithTheGivenKeys) {
 
 }  // namespace
 }  // namespace druv::testing
+
+namespace druv::testing {
+namespace {
+
+TEST_F(IndexedInfoTest, VerifyPassesNewFilesAndNamesDamageWithItsOffset) {
+  ASSERT_EQ(create_indexed(file("v.dat"), file("v.idx"), 3), "0000");
+  ASSERT_EQ(create_indexed(file("w.dat"), file("w.idx"), 8), "0000");
+  for (const char* name : {"v.dat", "w.dat"}) {
+    const ToolRun clean = run({"verify", name});
+    EXPECT_EQ(clean.exit_code, 0) << clean.out << clean.err;
+    EXPECT_TRUE(has(clean.out, "2 keys, 0 records")) << clean.out;
+    EXPECT_TRUE(has(clean.out, ": sound")) << clean.out;
+  }
+  // Key 1's root leaf is node 3 of the index (512-byte nodes); its owner
+  // byte sits 4 bytes before the node's end.
+  std::string index = read_file(file("v.idx"));
+  ASSERT_GE(index.size(), 2048u);
+  index[1536 + 508] = 0;
+  write_file(file("v.idx"), index);
+  const ToolRun damaged = run({"verify", "v.dat"});
+  EXPECT_EQ(damaged.exit_code, 6);
+  EXPECT_TRUE(has(damaged.out, "v.idx at 0x600: the tree of key 1: node owned by 0")) << damaged.out;
+  EXPECT_TRUE(has(damaged.out, "problems")) << damaged.out;
+  const ToolRun quiet = run({"verify", "v.dat", "--quiet"});
+  EXPECT_EQ(quiet.exit_code, 6);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(run({"verify", "missing.dat"}).exit_code, 5);
+}
+
+}  // namespace
+}  // namespace druv::testing
