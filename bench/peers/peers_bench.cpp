@@ -1,12 +1,16 @@
 // druv beside the record stores a user would pick instead: named workloads
 // run on every engine in the same run, engines alternating, several runs,
-// the median and spread ((slowest - fastest) / median) of each printed with the ratios druv / best peer
-// and druv / plain I/O.
+// the median and spread ((slowest - fastest) / median) of each printed
+// with the ratios druv / best peer and druv / plain I/O, as throughputs
+// (above 1.0 druv is the faster).
 //
-//   peers_bench [--n N] [--runs R] [--calls C] [--dir DIRECTORY] [--only ENGINE,...]
+//   peers_bench [--n N] [--runs R] [--calls C] [--buffer CODE] [--dir DIRECTORY]
+//               [--only ENGINE,...]
 //
 // --only keeps the engines whose names contain one of the given texts;
-// --calls is the number of READs of the call-path measurement.
+// --calls is the number of READs of the call-path measurement; --buffer
+// gives druv's files a data buffer (data_buffer_code: 12 for 4 KiB up to 16
+// for 64 KiB; 0, the default, none).
 //
 // Records are 100 bytes with a 10-byte key ("%010u" of its number) at offset
 // 0; the keyed peers store the key and the 90 bytes after it.  Every
@@ -147,13 +151,14 @@ bool is_not_available(const std::uint8_t* fcd) { return fcd[0] == '9' && fcd[1] 
 class DruvFile {
  public:
   DruvFile(std::uint8_t organisation, std::uint8_t format, std::string data, std::string index,
-           std::uint8_t alternates)
+           std::uint8_t alternates, std::uint8_t buffer_code)
       : data_(std::move(data)), index_(std::move(index)), record_(kRecordLength + 16, 0) {
     fcd_[DRUV_FC_ORGANIZATION] = organisation;
     fcd_[DRUV_FC_ACCESS_MODE] = DRUV_ACCESS_DYNAMIC;
     fcd_[DRUV_FC_OPEN_MODE] = DRUV_OPEN_CLOSED;
     fcd_[DRUV_FC_STATUS_FLAGS_21] = DRUV_SF21_NEW_STATUS_FORM;
     fcd_[DRUV_FC_LOCK_FLAGS_18] = DRUV_LF18_EXCLUSIVE;
+    fcd_[DRUV_FC_DATA_BUFFER_CODE] = buffer_code;
     fcd_[DRUV_FC_FILE_FORMAT] = format;
     fcd_[DRUV_FC_RECORDING_MODE] = DRUV_RECORDING_FIXED;
     druv_put_be16(&fcd_[DRUV_FC_NAME_LENGTH], static_cast<std::uint16_t>(data_.size()));
@@ -227,12 +232,13 @@ class DruvFile {
 class DruvEngine : public Engine {
  public:
   DruvEngine(const char* name, std::uint8_t organisation, std::uint8_t format, bool two_files,
-             std::uint8_t alternates)
+             std::uint8_t alternates, std::uint8_t buffer_code)
       : name_(name),
         organisation_(organisation),
         format_(format),
         two_files_(two_files),
-        alternates_(alternates) {}
+        alternates_(alternates),
+        buffer_code_(buffer_code) {}
   const char* name() const override { return name_; }
   bool numbered() const override { return organisation_ == DRUV_ORG_RELATIVE; }
   bool is_druv() const override { return true; }
@@ -240,7 +246,7 @@ class DruvEngine : public Engine {
   double run(Workload w, const fs::path& dir, const Keys& keys) override {
     const std::string data = (dir / "f.dat").string();
     const std::string index = two_files_ ? (dir / "f.idx").string() : std::string();
-    DruvFile f(organisation_, format_, data, index, alternates_);
+    DruvFile f(organisation_, format_, data, index, alternates_, buffer_code_);
     switch (w) {
       case Workload::load_ordered:
         return load(f, keys.ordered);
@@ -263,7 +269,7 @@ class DruvEngine : public Engine {
   double same_record_ns(const fs::path& dir, std::uint32_t number, std::uint32_t calls) {
     const std::string data = (dir / "f.dat").string();
     const std::string index = two_files_ ? (dir / "f.idx").string() : std::string();
-    DruvFile f(organisation_, format_, data, index, alternates_);
+    DruvFile f(organisation_, format_, data, index, alternates_, buffer_code_);
     if (!f.call(DRUV_OP_OPEN_INPUT)) return kFailed;
     set_key(f, number);
     if (!f.call(DRUV_OP_READ_RANDOM)) return f.answer();
@@ -313,8 +319,9 @@ class DruvEngine : public Engine {
         fill_record(f.record(), n, new_version ? 1 : 0);
       f.set_number(n);
       if (!f.call(code)) {
-        f.report(code == DRUV_OP_READ_RANDOM ? "read" : code == DRUV_OP_REWRITE ? "rewrite"
-                                                                                : "delete");
+        f.report(code == DRUV_OP_READ_RANDOM ? "read"
+                 : code == DRUV_OP_REWRITE   ? "rewrite"
+                                             : "delete");
         return f.answer();
       }
     }
@@ -347,6 +354,7 @@ class DruvEngine : public Engine {
   std::uint8_t format_;
   bool two_files_;
   std::uint8_t alternates_;
+  std::uint8_t buffer_code_;
 };
 
 // --- plain pread/pwrite of fixed slots --------------------------------------
@@ -637,8 +645,8 @@ class SqliteEngine : public Engine {
       }
       if (version >= 0) {
         fill_record(r, n, static_cast<std::uint32_t>(version));
-        sqlite3_bind_blob(st, 2, rowid_ ? r : r + kKeyLength,
-                          rowid_ ? kRecordLength : kValueLength, SQLITE_STATIC);
+        sqlite3_bind_blob(st, 2, rowid_ ? r : r + kKeyLength, rowid_ ? kRecordLength : kValueLength,
+                          SQLITE_STATIC);
       }
     };
     auto step_once = [&](int expect) {
@@ -747,6 +755,7 @@ struct Options {
   std::uint32_t n = 1000000;
   int runs = 3;
   std::uint32_t calls = 1000000;  // of the call-path measurement
+  std::uint8_t buffer_code = 0;   // of druv's files
   fs::path dir = fs::temp_directory_path() / "druv-peers-bench";
   std::vector<std::string> only;
 };
@@ -761,6 +770,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.runs = std::atoi(argv[++i]);
     else if (a == "--calls" && has_value)
       o.calls = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    else if (a == "--buffer" && has_value)
+      o.buffer_code = static_cast<std::uint8_t>(std::strtoul(argv[++i], nullptr, 10));
     else if (a == "--dir" && has_value)
       o.dir = argv[++i];
     else if (a == "--only" && has_value) {
@@ -771,20 +782,24 @@ bool parse(int argc, char** argv, Options& o) {
         p = q + 1;
       }
     } else {
-      std::fprintf(stderr, "usage: peers_bench [--n N] [--runs R] [--calls C] [--dir DIR] [--only A,B]\n");
+      std::fprintf(stderr,
+                   "usage: peers_bench [--n N] [--runs R] [--calls C] [--buffer CODE] [--dir DIR] "
+                   "[--only A,B]\n");
       return false;
     }
   }
   return o.n >= 2 && o.runs >= 1 && o.calls >= 1;
 }
 
-std::vector<std::unique_ptr<Engine>> make_engines() {
+std::vector<std::unique_ptr<Engine>> make_engines(std::uint8_t b) {
   std::vector<std::unique_ptr<Engine>> e;
-  e.push_back(std::make_unique<DruvEngine>("druv idx fmt 8", DRUV_ORG_INDEXED, 8, false, 0));
-  e.push_back(std::make_unique<DruvEngine>("druv idx fmt 3", DRUV_ORG_INDEXED, 3, true, 0));
-  e.push_back(std::make_unique<DruvEngine>("druv idx fmt 8 +2 alt", DRUV_ORG_INDEXED, 8, false, 2));
-  e.push_back(std::make_unique<DruvEngine>("druv idx fmt 3 +2 alt", DRUV_ORG_INDEXED, 3, true, 2));
-  e.push_back(std::make_unique<DruvEngine>("druv relative", DRUV_ORG_RELATIVE, 0, false, 0));
+  e.push_back(std::make_unique<DruvEngine>("druv idx fmt 8", DRUV_ORG_INDEXED, 8, false, 0, b));
+  e.push_back(std::make_unique<DruvEngine>("druv idx fmt 3", DRUV_ORG_INDEXED, 3, true, 0, b));
+  e.push_back(
+      std::make_unique<DruvEngine>("druv idx fmt 8 +2 alt", DRUV_ORG_INDEXED, 8, false, 2, b));
+  e.push_back(
+      std::make_unique<DruvEngine>("druv idx fmt 3 +2 alt", DRUV_ORG_INDEXED, 3, true, 2, b));
+  e.push_back(std::make_unique<DruvEngine>("druv relative", DRUV_ORG_RELATIVE, 0, false, 0, b));
 #ifdef DRUV_PEER_BDB
   e.push_back(std::make_unique<BdbEngine>(false));
   e.push_back(std::make_unique<BdbEngine>(true));
@@ -824,19 +839,22 @@ bool usable(const Cell& c) { return !c.not_available && !c.failed && !c.seconds.
 int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, o)) return 2;
-  auto engines = make_engines();
+  auto engines = make_engines(o.buffer_code);
   if (!o.only.empty()) {
     std::erase_if(engines, [&](const auto& e) {
-      return std::none_of(o.only.begin(), o.only.end(),
-                          [&](const std::string& s) { return std::string(e->name()).find(s) != std::string::npos; });
+      return std::none_of(o.only.begin(), o.only.end(), [&](const std::string& s) {
+        return std::string(e->name()).find(s) != std::string::npos;
+      });
     });
   }
   const Keys keys = make_keys(o.n);
   const std::size_t count = engines.size();
   std::vector<std::array<Cell, kWorkloads.size()>> cells(count);
   std::vector<std::uint64_t> sizes(count, 0);
-  std::printf("peers_bench: %u records of %u bytes, %u-byte keys, %d runs, in %s\n", o.n,
-              kRecordLength, kKeyLength, o.runs, o.dir.c_str());
+  std::printf(
+      "peers_bench: %u records of %u bytes, %u-byte keys, %d runs, druv data buffer code %u, in "
+      "%s\n",
+      o.n, kRecordLength, kKeyLength, o.runs, o.buffer_code, o.dir.c_str());
 
   auto home = [&](std::size_t e, const char* what) {
     return o.dir / (std::to_string(e) + "-" + what);
