@@ -52,8 +52,10 @@ typedef struct druv_rebuild_summary {
   uint64_t nodes_freed; /* nodes given to the free node list */
 } druv_rebuild_summary;
 
-/* Called now and then with the bytes of data walked and their total. */
-typedef void (*druv_rebuild_progress)(void* context, uint64_t done, uint64_t total);
+/* Called now and then with the bytes of data walked, their total and the
+ * records kept so far. */
+typedef void (*druv_rebuild_progress)(void* context, uint64_t done, uint64_t total,
+                                      uint64_t records);
 
 /* Rebuilds the index of the indexed file `data_path` (index `index_path`,
  * NULL or the same for formats 8 and 9) from its records, also when a writer

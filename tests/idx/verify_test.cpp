@@ -273,7 +273,7 @@ TEST(RebuildIndexed, BringsBackEveryRecordOfAWreckedIndex) {
     ASSERT_FALSE(verify_indexed_file(*built.storage).findings.empty());
     std::uint64_t last_done = 0;
     const RebuildResult rebuilt = rebuild_indexed_file(
-        *built.storage, [&](std::uint64_t done, std::uint64_t total) {
+        *built.storage, [&](std::uint64_t done, std::uint64_t total, std::uint64_t) {
           EXPECT_LE(done, total);
           last_done = done;
         });

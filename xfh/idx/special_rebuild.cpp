@@ -293,7 +293,7 @@ class Rebuild {
     std::uint64_t next_report = 0;
     for (const auto& [offset, slot] : slots_) {
       if (offset >= next_report && progress_) {
-        progress_(offset, end_);
+        progress_(offset, end_, result_.kept);
         next_report = offset + end_ / 100 + 1;
       }
       const bool home = slot.type == RecordType::kUser ||
@@ -327,7 +327,7 @@ class Rebuild {
         (void)space_->free_slot(offset, slot.body, slot.length);
       }
     }
-    if (progress_) progress_(end_, end_);
+    if (progress_) progress_(end_, end_, result_.kept);
     if (const FileStatus s = trees.flush(); !s.successful()) result_.status = s;
   }
 

@@ -43,8 +43,10 @@ struct RebuildResult {
   std::vector<RebuildLoss> lost;   // what could not be kept, and why
 };
 
-// Called now and then with the bytes of data walked and the total.
-using RebuildProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+// Called now and then with the bytes of data walked, their total and the
+// records kept so far.
+using RebuildProgress =
+    std::function<void(std::uint64_t done, std::uint64_t total, std::uint64_t records)>;
 
 RebuildResult rebuild_indexed_file(IndexStorage& storage, const RebuildProgress& progress);
 

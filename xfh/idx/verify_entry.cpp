@@ -116,8 +116,8 @@ DRUV_EXPORT int32_t druv_rebuild_indexed(const char* data_path, const char* inde
   if (!files.open(data_path, index_path, true)) return DRUV_VERIFY_NO_FILE;
   const bool single = files.single;
   StreamIndexStorage storage(files.data, single ? nullptr : &files.index, true);
-  const RebuildProgress step = [&](std::uint64_t done, std::uint64_t total) {
-    if (progress != nullptr) progress(context, done, total);
+  const RebuildProgress step = [&](std::uint64_t done, std::uint64_t total, std::uint64_t records) {
+    if (progress != nullptr) progress(context, done, total, records);
   };
   const RebuildResult result = rebuild_indexed_file(storage, step);
   if (report != nullptr) {
