@@ -327,6 +327,23 @@ TEST_F(SequentialChangeLogTest, RollbackOfARewritePutsTheOldRecordBack) {
   EXPECT_EQ(f->close(), seqtest::kOk);
 }
 
+TEST_F(SequentialChangeLogTest, RollbackOfALineRewritePutsTheOldTextBack) {
+  const std::string name = dir_.file("lines.txt");
+  seqtest::write_file(name, seqtest::bytes("first line\r\nsecond\r\n"));
+  SeqRecord f(name, DRUV_ORG_LINE_SEQUENTIAL, 20);
+  f.at(DRUV_FC_FLAGS_5C) = kLogging;
+  f.at(DRUV_FC_LOCK_FLAGS_18) = DRUV_LF18_MANUAL_LOCK;
+  f.at(DRUV_FC_STATUS_FLAGS_21) = DRUV_SF21_NEW_STATUS_FORM;
+  f.set_be32(DRUV_FC_LOCK_OWNER_ID, 4);
+  ASSERT_EQ(f.open(DRUV_OP_OPEN_IO), seqtest::kOk);
+  ASSERT_EQ(f.read(), seqtest::kOk);
+  ASSERT_EQ(f.rewrite("NEW"), seqtest::kOk);
+  EXPECT_EQ(seqtest::text(seqtest::read_file(name)), "NEW       \r\nsecond\r\n");
+  EXPECT_EQ(rollback(4), "00");
+  EXPECT_EQ(f.close(), seqtest::kOk);
+  EXPECT_EQ(seqtest::text(seqtest::read_file(name)), "first line\r\nsecond\r\n");
+}
+
 TEST_F(SequentialChangeLogTest, RollbackOfAppendsCutsTheFileBackAndCommitKeepsThem) {
   auto f = open_logging(DRUV_OP_OPEN_EXTEND, 1);
   ASSERT_EQ(f->write("DDDD"), seqtest::kOk);
