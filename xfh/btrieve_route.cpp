@@ -13,6 +13,7 @@ constexpr std::uint8_t kBtrieveFormat = 5;
 constexpr std::uint8_t kBtrieveNFormat = 6;
 
 constinit rtcore::CallNameSite kXfh2BtrSite{"XFH2BTR"};
+constinit bool btrieve_used = false;  // a file was handed to the module
 
 BtrieveHandler* route() {
   if (!core().btrieve_available) return nullptr;
@@ -29,6 +30,7 @@ BtrieveHandler* route() {
 // Hands the call over; the module's status.
 FileStatus hand_over(Call& call, BtrieveHandler* handler) {
   std::uint8_t operation[2] = {call.op.original.family, call.op.original.code};
+  btrieve_used = true;
   call.return_code = handler(operation, call.fcd.bytes());
   const FileStatus s = call.fcd.status();
   if (s == status::kShutDown || s == status::kCompressionMissing) {
@@ -70,6 +72,14 @@ bool btrieve_file_information(Call& call) {
     return true;
   }
   return false;
+}
+
+void btrieve_transaction(Call& call) {
+  if (!btrieve_used) return;
+  BtrieveHandler* handler = route();
+  if (handler == nullptr) return;
+  call.fcd.set_status(call.status());
+  call.fields.status = hand_over(call, handler);
 }
 
 }  // namespace druv::xfh

@@ -26,4 +26,9 @@ bool btrieve_route(Call& call);
 // Step 1 of 00 06: true when the answer is complete.
 bool btrieve_file_information(Call& call);
 
+// The last step of FA DC and FA DD: once the module has served a file in
+// this process it is handed the same operation, and the status it leaves
+// in FileControl becomes the call's.
+void btrieve_transaction(Call& call);
+
 }  // namespace druv::xfh

@@ -254,6 +254,41 @@ TEST(ReservationTest, OneHundredEntriesReserveTwoBlocksOnce) {
   EXPECT_EQ(r.out, "00 166 500");
 }
 
+TEST_F(RelativeChangeLogTest, AfterTheReservationALogBeyondItAnswers105) {
+  const test_support::ChildResult r = test_support::run_in_child([this] {
+    std::array<std::uint8_t, 128> fcd{};
+    fcd[DRUV_FC_OPEN_MODE] = DRUV_OPEN_CLOSED;
+    druv_put_be32(&fcd[DRUV_FC_LOCK_OWNER_ID], 1);
+    std::uint8_t op[2] = {0x02, 0x02};
+    (void)XFH_FUNC(op, fcd.data());
+    auto a = open_logging(1);
+    std::string last;
+    int written = 0;
+    for (std::uint32_t k = 10; k < 200; ++k) {
+      last = a->write(k, "W");
+      if (last != "00") break;
+      ++written;
+    }
+    // The refused WRITE left nothing behind: after the rollback no record
+    // from 10 on is there.
+    const std::string rolled = rollback(1);
+    for (std::uint32_t k = 10; k < 200; ++k) {
+      if (a->read(k) != "23") std::printf("left %u ", k);
+    }
+    std::printf("%d %s %s", written, last.c_str(), rolled.c_str());
+  });
+  // The table may have had free entries before the reservation's block.
+  ASSERT_TRUE(r.exited);
+  int written = 0;
+  char last[8] = {};
+  char rolled[8] = {};
+  ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %7s %7s", &written, last, rolled), 3) << r.out;
+  EXPECT_GE(written, 83);
+  EXPECT_EQ(written % 83, 0);
+  EXPECT_STREQ(last, "9/105");
+  EXPECT_STREQ(rolled, "00");
+}
+
 // Sequential files.
 using seqtest::SeqRecord;
 
@@ -292,6 +327,23 @@ TEST_F(SequentialChangeLogTest, RollbackOfARewritePutsTheOldRecordBack) {
   EXPECT_EQ(f->close(), seqtest::kOk);
 }
 
+TEST_F(SequentialChangeLogTest, RollbackOfALineRewritePutsTheOldTextBack) {
+  const std::string name = dir_.file("lines.txt");
+  seqtest::write_file(name, seqtest::bytes("first line\r\nsecond\r\n"));
+  SeqRecord f(name, DRUV_ORG_LINE_SEQUENTIAL, 20);
+  f.at(DRUV_FC_FLAGS_5C) = kLogging;
+  f.at(DRUV_FC_LOCK_FLAGS_18) = DRUV_LF18_MANUAL_LOCK;
+  f.at(DRUV_FC_STATUS_FLAGS_21) = DRUV_SF21_NEW_STATUS_FORM;
+  f.set_be32(DRUV_FC_LOCK_OWNER_ID, 4);
+  ASSERT_EQ(f.open(DRUV_OP_OPEN_IO), seqtest::kOk);
+  ASSERT_EQ(f.read(), seqtest::kOk);
+  ASSERT_EQ(f.rewrite("NEW"), seqtest::kOk);
+  EXPECT_EQ(seqtest::text(seqtest::read_file(name)), "NEW       \r\nsecond\r\n");
+  EXPECT_EQ(rollback(4), "00");
+  EXPECT_EQ(f.close(), seqtest::kOk);
+  EXPECT_EQ(seqtest::text(seqtest::read_file(name)), "first line\r\nsecond\r\n");
+}
+
 TEST_F(SequentialChangeLogTest, RollbackOfAppendsCutsTheFileBackAndCommitKeepsThem) {
   auto f = open_logging(DRUV_OP_OPEN_EXTEND, 1);
   ASSERT_EQ(f->write("DDDD"), seqtest::kOk);
@@ -303,6 +355,21 @@ TEST_F(SequentialChangeLogTest, RollbackOfAppendsCutsTheFileBackAndCommitKeepsTh
   EXPECT_EQ(rollback(1), "00");
   EXPECT_EQ(f->close(), seqtest::kOk);
   EXPECT_EQ(contents(), "AAAABBBBCCCCFFFF");
+}
+
+TEST_F(SequentialChangeLogTest, UncommittedAppendsHoldOffTheWritesOfOtherOpens) {
+  auto a = open_logging(DRUV_OP_OPEN_EXTEND, 1);
+  auto b = open_logging(DRUV_OP_OPEN_EXTEND, 2);
+  ASSERT_EQ(a->write("DDDD"), seqtest::kOk);
+  EXPECT_EQ(b->write("EEEE"), DRUV_STATUS_9(68));
+  EXPECT_EQ(b->be32(DRUV_FC_LOCK_OWNER_ID), 1u);
+  EXPECT_EQ(commit(1), "00");
+  b->set_be32(DRUV_FC_LOCK_OWNER_ID, 2);
+  ASSERT_EQ(b->write("EEEE"), seqtest::kOk);
+  EXPECT_EQ(rollback(2), "00");
+  EXPECT_EQ(a->close(), seqtest::kOk);
+  EXPECT_EQ(b->close(), seqtest::kOk);
+  EXPECT_EQ(contents(), "AAAABBBBCCCCDDDD");
 }
 
 TEST_F(SequentialChangeLogTest, TruncationAtRecordThreeLeavesTwoRecords) {

@@ -5,6 +5,8 @@
 //   kFail      the Nth call of the kind and every later one answer the chosen
 //              error (a disk that stays full, a device that stays broken),
 //              so the layer's own repeats of a transfer fail as well
+//   kOnce      only the Nth call fails (a passing fault: the layer's repeats
+//              of a transfer succeed)
 //   kPowerCut  the Nth write and every later one are dropped and answer
 //              success, as if the machine had lost its power there while the
 //              program went on; what was written before stays on disk
@@ -29,7 +31,7 @@ using stripe::ByteStream;
 using stripe::FileHandle;
 
 enum class CallKind { kRead, kWrite, kFlush, kLock };
-enum class FaultMode { kFail, kPowerCut };
+enum class FaultMode { kFail, kOnce, kPowerCut };
 
 inline constexpr RunTimeStatus kDiskFullError = RunTimeStatus::error(rtfile::bserr::kDiskFull);
 inline constexpr RunTimeStatus kDeviceError = RunTimeStatus::error(33);  // EIO's run-time error
@@ -106,6 +108,7 @@ class FailingByteStream final : public stripe::ForwardingByteStream {
     if (kind != kind_) return false;
     ++calls;
     if (from_ == 0 || calls < from_) return false;
+    if (mode_ == FaultMode::kOnce && calls > from_) return false;
     ++fired;
     return true;
   }

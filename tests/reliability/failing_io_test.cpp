@@ -8,6 +8,9 @@
 //   - once the disk works again, a file left open closes, and the file opens
 //     and holds every record whose request answered "00": each record as it
 //     was last acknowledged or as a failed request may have left it.
+// A fault that passes (only the Nth call fails) must lose nothing either;
+// the layer repeats a failed transfer, so a write or read failing once
+// leaves every request "00".
 // With a power cut (writes dropped from the Nth on, the program going on),
 // the file opens afterwards and holds every record acknowledged before the
 // request during which the first write was lost.
@@ -97,6 +100,9 @@ const Fault kFaults[] = {
     {"FlushDiskFull", CallKind::kFlush, FaultMode::kFail, kDiskFullError},
     {"LockDeviceError", CallKind::kLock, FaultMode::kFail, kDeviceError},
     {"PowerCut", CallKind::kWrite, FaultMode::kPowerCut, RunTimeStatus::success()},
+    {"WriteFailsOnce", CallKind::kWrite, FaultMode::kOnce, kDeviceError},
+    {"ReadFailsOnce", CallKind::kRead, FaultMode::kOnce, kDeviceError},
+    {"LockFailsOnce", CallKind::kLock, FaultMode::kOnce, kDeviceError},
 };
 
 enum class Op { kOpenOutput, kOpenExtend, kOpenIo, kClose, kWrite, kRewrite, kDelete, kReadLocked, kReadNext };
@@ -308,6 +314,9 @@ class FailingIo : public ::testing::TestWithParam<SweepCase> {
         if (broke && c.fault.mode == FaultMode::kPowerCut) cut = true;
         const std::string where = std::string(op_name(step.op)) + " (step " + std::to_string(serial) + ")";
         if (!corruption::documented(s)) problems << where << " answered " << std::hex << s << std::dec << "; ";
+        if (broke && c.fault.mode == FaultMode::kOnce && c.fault.kind != CallKind::kLock && s != kOk) {
+          problems << where << " answered " << status_text(s) << " over a transfer failing once; ";
+        }
         if (broke && c.fault.mode == FaultMode::kFail) {
           if (s == kOk) problems << where << " answered 00 over a failed " << call_kind_name(c.fault.kind) << "; ";
           if (c.fault.error == kDiskFullError && c.fault.kind == CallKind::kWrite && s != kDiskFullStatus) {

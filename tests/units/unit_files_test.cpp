@@ -2,11 +2,13 @@
 // units with CLOSE REEL/UNIT and at the end of a unit, the operator's
 // replies, a unit that does not match, and nobody to ask.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <deque>
 #include <filesystem>
 
 #include "seq/seq_test_support.h"
+#include "support/child_process.h"
 #include "xfh/units/operator_console.h"
 #include "xfh/units/unit_header.h"
 
@@ -119,6 +121,37 @@ TEST_F(UnitFilesTest, RecordsWrittenOverTwoUnitsAreReadAsOneStream) {
   EXPECT_EQ(text(read_file(a)).substr(128, 6), "0001IN");
 }
 
+TEST_F(UnitFilesTest, VariableRecordsCrossUnitsToo) {
+  const std::string a = dir_.file("a") + "/var.dat";
+  const std::string b = dir_.file("b") + "/var.dat";
+  auto variable = [&](const std::string& name) {
+    auto f = record(name);
+    f->set_be16(DRUV_FC_MAX_RECORD_LENGTH, 20);
+    f->at(DRUV_FC_RECORDING_MODE) = DRUV_RECORDING_VARIABLE;
+    return f;
+  };
+  {
+    ScriptedConsole console({"", dir_.file("b")});
+    auto f = variable(a);
+    ASSERT_EQ(f->open(DRUV_OP_OPEN_OUTPUT), kOk);
+    ASSERT_EQ(f->write("ONE"), kOk);
+    ASSERT_EQ(f->fa(DRUV_OP_CLOSE_REEL), kOk);
+    ASSERT_EQ(f->write("SECOND"), kOk);
+    ASSERT_EQ(f->close(), kOk);
+  }
+  EXPECT_EQ(text(read_file(a)).substr(0, 50), std::string(xfh::units::kUnitTitle));
+  EXPECT_EQ(text(read_file(b)).substr(128, 6), "0002NN");
+  ScriptedConsole console({"", dir_.file("b")});
+  auto in = variable(a);
+  ASSERT_EQ(in->open(DRUV_OP_OPEN_INPUT), kOk);
+  ASSERT_EQ(in->read(), kOk);
+  EXPECT_EQ(in->got(), "ONE");
+  ASSERT_EQ(in->read(), kOk);
+  EXPECT_EQ(in->got(), "SECOND");
+  EXPECT_EQ(in->read(), kEnd);
+  EXPECT_EQ(in->close(), kOk);
+}
+
 TEST_F(UnitFilesTest, AUnitThatIsNotTheOneExpectedAnswers39) {
   const std::string a = dir_.file("a") + "/tape.dat";
   {
@@ -143,6 +176,18 @@ TEST_F(UnitFilesTest, WithNobodyToAskTheOpenAnswers100) {
   EXPECT_EQ(f->open(DRUV_OP_OPEN_OUTPUT), kBadState);
   EXPECT_GE(f->at(DRUV_FC_OPEN_MODE), DRUV_OPEN_CLOSED);
   EXPECT_FALSE(std::filesystem::exists(dir_.file("a") + "/tape.dat"));
+}
+
+// The terminal itself: a process without one is answered at once.
+TEST_F(UnitFilesTest, WithoutAControllingTerminalTheOpenAnswersAtOnce) {
+  const std::string name = dir_.file("a") + "/tape.dat";
+  const test_support::ChildResult r = test_support::run_in_child([&] {
+    (void)::setsid();  // no controlling terminal from here on
+    auto f = record(name);
+    std::printf("%u", static_cast<unsigned>(f->open(DRUV_OP_OPEN_OUTPUT) == kBadState));
+  });
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.out, "1");
 }
 
 TEST_F(UnitFilesTest, CloseReelOfAnOrdinaryFileAnswers07AndOfAClosedOne42) {

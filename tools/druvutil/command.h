@@ -10,6 +10,7 @@
 //   4  the library does not support the organisation or operation (9/161)
 //   5  an error outside the file handler: an input or output file of
 //      druvutil itself, the temporary directory of the demo
+//   6  verify found a problem in the file
 //
 // Threads: main thread only.
 #pragma once
@@ -31,6 +32,7 @@ enum ExitCode : int {
   kExitData = 3,
   kExitUnsupported = 4,
   kExitSystem = 5,
+  kExitDamaged = 6,
 };
 
 using Args = std::span<const std::string_view>;

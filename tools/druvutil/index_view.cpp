@@ -276,6 +276,13 @@ std::string table_text(FileBytes& data, const View& v) {
 
 }  // namespace
 
+std::string index_file_of(const std::string& data_path, const std::string& index_path) {
+  FileBytes data(data_path);
+  const Bytes first = data.good() ? data.read(0, 128) : Bytes{};
+  if (file_header(first) && first[0x2A] == 1) return data_path;
+  return index_path.empty() ? index_name_for(data_path) : index_path;
+}
+
 std::optional<std::string> describe_indexed_file(const std::string& data_path,
                                                  const std::string& index_path) {
   FileBytes data(data_path);

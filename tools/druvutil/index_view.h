@@ -22,6 +22,11 @@
 
 namespace druvutil {
 
+// The index file of the indexed file `data_path`: `data_path` itself when
+// its header says index and data share the file, else `index_path`, else
+// the data file's name with the extension ".idx".
+std::string index_file_of(const std::string& data_path, const std::string& index_path);
+
 // nullopt when `data_path` (with `index_path`, may be empty) is not an
 // indexed file; otherwise the description, one "name  value" line each.
 std::optional<std::string> describe_indexed_file(const std::string& data_path,

@@ -92,7 +92,7 @@ std::string options_help(std::span<const OptionSpec> specs) {
   std::string text;
   for (const OptionSpec& s : specs) {
     std::string left = "  --" + std::string(s.name);
-    if (!s.value_name.empty()) left += " " + std::string(s.value_name);
+    if (!s.value_name.empty()) left.append(" ").append(s.value_name);
     if (left.size() < 26)
       left.resize(26, ' ');
     else

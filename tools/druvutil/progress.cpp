@@ -52,7 +52,7 @@ void Progress::draw(std::uint64_t done, std::uint64_t records) {
   if (total_ > 0) {
     if (done > total_) done = total_;
     const int filled = static_cast<int>(done * kBarWidth / total_);
-    line += "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "]  ";
+    line.append("[").append(filled, '#').append(kBarWidth - filled, '.').append("]  ");
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3u%%", static_cast<unsigned>(done * 100 / total_));
     line += percent;

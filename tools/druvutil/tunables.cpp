@@ -85,7 +85,7 @@ std::string format_value(const Tunable& t, const unsigned char* value, unsigned 
       return std::string("'") + static_cast<char>(number) + "'";
     case Show::kText:
       if (length == 0) return "(unset)";
-      return "\"" + std::string(reinterpret_cast<const char*>(value), length) + "\"";
+      return std::string("\"").append(reinterpret_cast<const char*>(value), length).append("\"");
     case Show::kArray:
       break;
   }

@@ -107,8 +107,10 @@ LoggedDeletion deleted_by(Call& call, std::uint64_t position) {
   return LoggedDeletion::kNone;
 }
 
-bool append_allowed(Call& call) {
+bool write_allowed(Call& call) {
   if (call.file == nullptr) return true;
+  if (logs_changes(call) && !transaction_table().has_room()) return call.fail(status::kNoMemory);
+  if (!is_sequential(*call.file)) return true;
   const PendingAppend* p = pending_append_of(call.file);
   if (p == nullptr || p->open == call.open) return true;
   call.fields.lock_owner_id = p->owner_id;

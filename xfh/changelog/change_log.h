@@ -26,7 +26,8 @@
 //
 // Hooks in the organisations, each one call at the point where the record
 // is known:
-//   WRITE    sequential: append_allowed(call) before the record is written,
+//   WRITE    write_allowed(call) before the record is written;
+//            sequential:
 //            logged_write(call, offset) once it is;
 //            relative: deleted_by(...) to let a slot this open deleted be
 //            written again, logged_relative_write(call, offset, old slot)
@@ -59,9 +60,11 @@ enum class LoggedDeletion : std::uint8_t { kNone, kByThisOpen, kByAnotherOpen };
 // kByAnotherOpen stores the deleting open's owner id in lock_owner_id.
 [[nodiscard]] LoggedDeletion deleted_by(Call& call, std::uint64_t position);
 
-// Sequential WRITE: 9/068 (and the holder's owner id in lock_owner_id)
-// while another open has uncommitted appends to the file; kept in the call.
-[[nodiscard]] bool append_allowed(Call& call);
+// Before a WRITE changes the file: 9/105 when the open logs and the table
+// (fixed by 02 02) has no entry left; sequential files also answer 9/068
+// (and the holder's owner id in lock_owner_id) while another open has
+// uncommitted appends to the file.  Kept in the call.
+[[nodiscard]] bool write_allowed(Call& call);
 
 // A WRITE of this open succeeded at `position`: a type-1 entry (none for
 // an open that does not log).  9/105 when no entry can be had.

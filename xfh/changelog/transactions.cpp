@@ -14,8 +14,9 @@
 //                   grows (9/105 beyond them)
 //
 // After the walk every record lock held through operating-system locks is
-// released (and with COMMITFLUSH every file flushed, as 00 0C), and no file
-// is current any more.  Each entry is worked on in a call of its own whose
+// released (and with COMMITFLUSH every file flushed, as 00 0C), no file is
+// current any more, and when the Btrieve-format module has served a file
+// in this process it is handed the same operation (its status counts).  Each entry is worked on in a call of its own whose
 // open and file are the entry's, with function class kTransaction and the
 // open treated as input-output.
 //
@@ -23,6 +24,7 @@
 #include <array>
 
 #include "druv/filecontrol.h"
+#include "xfh/btrieve_route.h"
 #include "xfh/changelog/change_log.h"
 #include "xfh/core_state.h"
 #include "xfh/file_operations.h"
@@ -153,6 +155,7 @@ void commit_or_rollback(Call& call, Direction direction) {
   if (any_operating_system_locks() || core().options.commit_flush) s.keep_first(release_and_flush());
   clear_current_file();
   (void)call.fail(s);
+  btrieve_transaction(call);
 }
 
 // The work-buffer size for the largest record of the files open: the

@@ -137,6 +137,8 @@ class TransactionTable {
   // hold (83 per block); the table is fixed also when memory ran out.
   std::uint32_t reserve(std::uint32_t count);
   bool fixed() const { return fixed_; }
+  // False when the table is fixed and has no free entry left.
+  bool has_room() const { return free_ != nullptr || !fixed_; }
 
   // Inspection.
   std::size_t size() const { return size_; }

@@ -196,7 +196,9 @@ void write_record(RelativeCall& rc) {
   if (!call.fail(check_length(rc)) || !begin_change(rc, LockedOperation::kWrite)) return;
   const Found t = new_target(rc);
   if (!call.fail(t.status)) return;
-  if (!call.fail(update_check(call, UpdateKind::kWrite, t.offset))) return;
+  if (!call.fail(update_check(call, UpdateKind::kWrite, t.offset)) || !write_allowed(call)) {
+    return;
+  }
   // A slot this open deleted is written again: its old image is kept
   // before it is overwritten.
   const bool over_deleted =

@@ -10,6 +10,9 @@
 //                         compression: a 128-byte header, stored records
 //   fixed                 organization 1 otherwise (and a compressing
 //                         fixed-mode file without a valid header)
+// Multiple unit files (lock_flags_19 0x02; fixed and variable kinds only,
+// 9/161 for the line kinds) carry a unit header in place of the file header
+// (units/unit_files.h).
 // On devices (device codes other than 0, 9, 10) there is no buffer and no
 // variable format; record sequential files on device codes 2, 3 and 4 are
 // written as lines.
@@ -117,6 +120,8 @@ FileStatus set_up_variable(Call& call, FileContext& file, SeqFile& seq, bool cre
   seq.compressed = seq.compression != 0;
   seq.geometry = record::aligned4_geometry(file.max_record_length, seq.compressed);
   file.data_start = kHeaderEnd;
+  // The units of a multiple unit file carry the unit header in its place.
+  if (file.multiple_unit) return call.status();
   const bool input = call.progress.open_mode == DRUV_OPEN_INPUT;
   if (created || (size == 0 && !input)) return write_new_header(call, file, seq);
   if (size == 0) {
@@ -275,8 +280,9 @@ void SequentialOrganisation::open(Call& call) {
   call.progress.open_context_size += kSeqOpenSize;
   const bool multiple_unit = (call.fields.lock_flags_19 & DRUV_LF19_MULTIPLE_UNIT) != 0;
   if (multiple_unit) {
-    // Fixed-length record sequential files only.
-    if (kind_of(call.fields) != FileKind::kFixed) {
+    // Record sequential files without line advancing.
+    const FileKind kind = kind_of(call.fields);
+    if (kind != FileKind::kFixed && kind != FileKind::kVariable) {
       (void)call.fail(status::kUnsupported);
       return;
     }

@@ -220,7 +220,7 @@ void write_record(Call& call) {
   data = translated(call, data);
   if (!call.ok()) return;
   const std::uint64_t at = io.end();
-  if (!append_allowed(call) || !update_allowed(call, UpdateKind::kWrite, at)) return;
+  if (!write_allowed(call) || !update_allowed(call, UpdateKind::kWrite, at)) return;
   if (seq.has_print_layout) {
     (void)write_print(call, io, data, request);
   } else if (seq.variable()) {
