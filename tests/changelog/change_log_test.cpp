@@ -10,6 +10,7 @@
 #include "rel/rel_test_support.h"
 #include "seq/seq_test_support.h"
 #include "support/child_process.h"
+#include "xfh/rel/relative_compression.h"
 
 namespace druv::testing {
 namespace {
@@ -254,6 +255,26 @@ TEST(ReservationTest, OneHundredEntriesReserveTwoBlocksOnce) {
   EXPECT_EQ(r.out, "00 166 500");
 }
 
+TEST_F(RelativeChangeLogTest, TheReservationFixesTheCompressionAreaOfACompressedFile) {
+  const std::string name = dir_.file("packed.rel");
+  const test_support::ChildResult r = test_support::run_in_child([&] {
+    RelFcd::Options o = options();
+    o.max_record_length = 64;
+    o.compression = 1;
+    RelFcd f(name, o);
+    if (f.open(DRUV_OP_OPEN_OUTPUT) != "00") std::printf("open ");
+    std::array<std::uint8_t, 128> fcd{};
+    fcd[DRUV_FC_OPEN_MODE] = DRUV_OPEN_CLOSED;
+    std::uint8_t op[2] = {0x02, 0x02};
+    (void)XFH_FUNC(op, fcd.data());
+    const compress::CompressionDispatcher& d = xfh::rel::relative_compression();
+    std::printf("%d %u %s", d.area_fixed() ? 1 : 0, d.area_size(),
+                f.write(1, std::string(64, 'A')).c_str());
+  });
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.out, "1 70 00");  // 64 + 64 / 32 + 4
+}
+
 TEST_F(RelativeChangeLogTest, AfterTheReservationALogBeyondItAnswers105) {
   const test_support::ChildResult r = test_support::run_in_child([this] {
     std::array<std::uint8_t, 128> fcd{};
@@ -325,6 +346,23 @@ TEST_F(SequentialChangeLogTest, RollbackOfARewritePutsTheOldRecordBack) {
   EXPECT_EQ(rollback(1), "00");
   EXPECT_EQ(contents(), "AAAABBBBCCCC");
   EXPECT_EQ(f->close(), seqtest::kOk);
+}
+
+TEST_F(SequentialChangeLogTest, RollbackOfALineRewritePutsTheOldTextBack) {
+  const std::string name = dir_.file("lines.txt");
+  seqtest::write_file(name, seqtest::bytes("first line\r\nsecond\r\n"));
+  SeqRecord f(name, DRUV_ORG_LINE_SEQUENTIAL, 20);
+  f.at(DRUV_FC_FLAGS_5C) = kLogging;
+  f.at(DRUV_FC_LOCK_FLAGS_18) = DRUV_LF18_MANUAL_LOCK;
+  f.at(DRUV_FC_STATUS_FLAGS_21) = DRUV_SF21_NEW_STATUS_FORM;
+  f.set_be32(DRUV_FC_LOCK_OWNER_ID, 4);
+  ASSERT_EQ(f.open(DRUV_OP_OPEN_IO), seqtest::kOk);
+  ASSERT_EQ(f.read(), seqtest::kOk);
+  ASSERT_EQ(f.rewrite("NEW"), seqtest::kOk);
+  EXPECT_EQ(seqtest::text(seqtest::read_file(name)), "NEW       \r\nsecond\r\n");
+  EXPECT_EQ(rollback(4), "00");
+  EXPECT_EQ(f.close(), seqtest::kOk);
+  EXPECT_EQ(seqtest::text(seqtest::read_file(name)), "first line\r\nsecond\r\n");
 }
 
 TEST_F(SequentialChangeLogTest, RollbackOfAppendsCutsTheFileBackAndCommitKeepsThem) {
