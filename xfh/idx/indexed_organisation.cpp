@@ -122,6 +122,7 @@ FileStatus open_existing(Call& call, FileContext& file, const CallerKeys* caller
   request.max_record_length = call.fields.max_record_length;
   request.variable = call.fields.recording_mode == DRUV_RECORDING_VARIABLE;
   request.exclusive = call.progress.sharing.exclusive;
+  request.recover_interrupted = true;
   RecognisedFile found = recognise_indexed_file(request, storage);
   if (!call.fail(found.status)) return call.status();
   if (!check_attributes(call, found.file).successful()) return call.status();
@@ -274,6 +275,7 @@ void IndexedOrganisation::open(Call& call) {
     const bool key_checking = (call.fields.flags_5f & 0x04) == 0;
     if (!call.fail(match_caller_keys(*f, caller.keys, key_checking))) return;
   }
+  if (!call.progress.joined && !call.fail(recover_interrupted_update(call, *f))) return;
   report(call, file, *f);
   if (!register_open(call).successful() || call.open == nullptr) return;
   std::uint16_t* map = reinterpret_cast<std::uint16_t*>(call.open->variable_area().data());

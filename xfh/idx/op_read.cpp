@@ -60,7 +60,7 @@ Delivery deliver_at(IndexedCall& ic, std::size_t key, const PathStack& path, Rea
     const StoredRecord stored = ic.records.read_record(home);
     if (!stored.status.successful()) {
       lock.read_failed();
-      const bool deleted = stored.type == record::RecordType::kDeleted;
+      const bool deleted = ic.slot_type(home) == record::RecordType::kDeleted;
       (void)call.fail(deleted ? status::kNotFound : stored.status);
       return Delivery::kFailed;
     }
