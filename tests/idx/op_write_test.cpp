@@ -213,6 +213,31 @@ TEST_P(IndexedOps, SequentialRewriteAndDeleteNeedAReadNext) {
   EXPECT_EQ(f.op(DRUV_OP_READ_PREVIOUS), "10");
 }
 
+TEST_P(IndexedOps, ReadByRecordAddressPositionsTheKeyOfReference) {
+  IndexedFcd f(data, index, format(), 40, kKeys);
+  ASSERT_EQ(f.op(DRUV_OP_OPEN_OUTPUT), "00");
+  for (const char* p : {"00000001", "00000002", "00000003"}) {
+    ASSERT_EQ(f.write(rec(p, "AAAA", std::string("u") + (p + 5))).substr(0, 1), "0");
+  }
+  ASSERT_EQ(f.op(DRUV_OP_CLOSE), "00");
+  ASSERT_EQ(f.op(DRUV_OP_OPEN_INPUT), "00");
+  EXPECT_EQ(f.op(DRUV_OP_GET_RECORD_ADDRESS), "46") << "no current record yet";
+  f.key_of_reference(0);
+  f.put("00000002");
+  ASSERT_EQ(f.op(DRUV_OP_READ_RANDOM), "00");
+  ASSERT_EQ(f.op(DRUV_OP_GET_RECORD_ADDRESS), "00");
+  const std::uint32_t address = druv_get_be32(&f.byte(DRUV_FC_RECORD_ADDRESS));
+  f.put("00000003");
+  ASSERT_EQ(f.op(DRUV_OP_READ_RANDOM), "00");
+  druv_put_be32(&f.byte(DRUV_FC_RECORD_ADDRESS), address);
+  EXPECT_EQ(f.op(DRUV_OP_READ_BY_ADDRESS), "00");
+  EXPECT_EQ(f.record().substr(0, 8), "00000002");
+  EXPECT_EQ(f.op(DRUV_OP_READ_NEXT), "00") << "the key of reference stands on record 2";
+  EXPECT_EQ(f.record().substr(0, 8), "00000003");
+  druv_put_be32(&f.byte(DRUV_FC_RECORD_ADDRESS), address + 1);
+  EXPECT_EQ(f.op(DRUV_OP_READ_BY_ADDRESS), "23") << "not a record's start";
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, IndexedOps, ::testing::Values(3, 4, 8));
 
 }  // namespace

@@ -248,6 +248,14 @@ void operate_indexed(Call& call, IndexedFile& file) {
     case F::kStart:
       start_indexed(ic);
       break;
+    case F::kReadByAddress:
+      read_by_address_indexed(ic);
+      break;
+    case F::kGetRecordAddress:
+      get_record_address_indexed(ic);
+      state->last_was_next = was_next;
+      state->read_valid = was_valid;
+      break;
     case F::kUnlockAll:
       (void)release_all(call);
       break;
