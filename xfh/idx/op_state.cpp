@@ -10,6 +10,7 @@
 #include "druv/filecontrol.h"
 #include "xfh/idx/indexed_organisation.h"
 #include "xfh/idx/op_ops.h"
+#include "xfh/idx/special_ops.h"
 #include "xfh/lock/record_locks.h"
 
 namespace druv::xfh::idx {
@@ -257,6 +258,9 @@ void operate_indexed(Call& call, IndexedFile& file) {
       break;
     case F::kUnlockAll:
       (void)release_all(call);
+      break;
+    case F::kSpecial:
+      special_indexed(ic);
       break;
     case F::kReleaseCurrentLock:
       release_by_position(ic);
