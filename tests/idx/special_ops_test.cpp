@@ -3,6 +3,7 @@
 // positions the key at a percentage for the next READ NEXT.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 
 #include "idx/op_test_support.h"
@@ -14,8 +15,8 @@ const std::vector<OpKeySpec> kPercentKeys = {{0, 8, 0}, {8, 4, 0x40}};
 constexpr std::uint64_t kFirstSlot = 128;  // after the data file's header
 constexpr std::uint64_t kSlotBytes = 44;   // 2-byte header, 40 bytes of data, 2 of fill
 
-std::string special(IndexedFcd& f, std::uint8_t code) {
-  std::uint8_t o[2] = {0x00, code};
+std::string special(IndexedFcd& f, std::uint8_t code, std::uint8_t family = 0x00) {
+  std::uint8_t o[2] = {family, code};
   (void)XFH_FUNC(o, &f.byte(0));
   return std::string(reinterpret_cast<const char*>(&f.byte(0)), 2);
 }
@@ -76,6 +77,37 @@ TEST(IndexedPercentage, OneLevelTreeAndEmptyFile) {
   fill(e, 0);
   e.byte(DRUV_FC_PERCENTAGE) = 30;
   EXPECT_EQ(special(e, 0x14), "23");
+}
+
+TEST(IndexedLegacyBlocks, FileInformationAndKeyDescription) {
+  RelScratchDir dir;
+  std::array<std::uint8_t, 64> block{};
+  auto le16 = [&](std::size_t at) { return block[at] | (block[at + 1] << 8); };
+  {  // variable-length format 3: the key count with 0x8000 added
+    IndexedFcd f(dir.file("v.dat"), dir.file("v.idx"), 3, 40, kPercentKeys);
+    f.byte(DRUV_FC_RECORDING_MODE) = DRUV_RECORDING_VARIABLE;
+    druv_put_be16(&f.byte(DRUV_FC_MIN_RECORD_LENGTH), 12);
+    fill(f, 10);
+    druv_put_ptr(&f.byte(DRUV_FC_KEY_DEFINITIONS), block.data());
+    ASSERT_EQ(special(f, 0x30, 0x01), "00");
+    EXPECT_EQ(le16(0), 0x8002);
+    EXPECT_EQ(le16(2), 40);
+    EXPECT_EQ(le16(4), 510);  // 512-byte nodes
+  }
+  IndexedFcd f(dir.file("x.dat"), dir.file("x.idx"), 3, 40, kPercentKeys);
+  fill(f, 10);
+  druv_put_ptr(&f.byte(DRUV_FC_KEY_DEFINITIONS), block.data());
+  ASSERT_EQ(special(f, 0x30, 0x01), "00");
+  EXPECT_EQ(le16(0), 2);
+  EXPECT_EQ(le16(6), 10);  // ten slots, none free
+  druv_put_be16(&f.byte(DRUV_FC_KEY_OF_REFERENCE), 1);
+  ASSERT_EQ(special(f, 0x31, 0x01), "00");
+  EXPECT_EQ(block[0] & 0x01, 1);  // duplicates
+  EXPECT_EQ(le16(2), 1);
+  EXPECT_EQ(le16(4), 8);  // offset
+  EXPECT_EQ(le16(6), 4);  // length
+  druv_put_be16(&f.byte(DRUV_FC_KEY_OF_REFERENCE), 7);
+  EXPECT_EQ(special(f, 0x31, 0x01), "39");
 }
 
 }  // namespace

@@ -262,6 +262,9 @@ void operate_indexed(Call& call, IndexedFile& file) {
     case F::kSpecial:
       special_indexed(ic);
       break;
+    case F::kLegacyIndexed:
+      legacy_indexed(ic);
+      break;
     case F::kReleaseCurrentLock:
       release_by_position(ic);
       break;

@@ -3,6 +3,7 @@
 #include "druv/filecontrol.h"
 #include "xfh/idx/key_compare.h"
 #include "xfh/idx/key_entry.h"
+#include "platform/endian.h"
 
 namespace druv::xfh::idx {
 namespace {
@@ -10,6 +11,95 @@ namespace {
 constexpr std::uint8_t kEstimatePosition = 0x13;
 constexpr std::uint8_t kPositionAtPercentage = 0x14;
 constexpr std::uint32_t kScale = 10000;
+constexpr std::uint8_t kLegacyFileInformation = 0x30;
+constexpr std::uint8_t kLegacyKeyDescription = 0x31;
+constexpr std::uint16_t kVariableRecordsFlag = 0x8000;
+
+void put_le16(std::uint8_t* at, std::uint32_t v) {
+  at[0] = static_cast<std::uint8_t>(v);
+  at[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put_le32(std::uint8_t* at, std::uint64_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Free slots of a fixed-length file: the items of the free data list's
+// nodes and those cached in front of it.
+FileStatus listed_free_slots(IndexedCall& ic, std::uint64_t& count) {
+  const IndexGeometry& g = ic.file.geometry;
+  count = ic.file.free_data_cache.count;
+  std::vector<std::uint8_t> node(g.node_size);
+  std::uint64_t offset = ic.file.free_data_head;
+  for (std::uint64_t guard = 0; offset != 0; ++guard) {
+    if (guard > ic.file.end_of_index / g.node_size) return status::kCorruptIndex;  // a loop
+    if (FileStatus s = ic.ops.storage.read(FileRole::kIndex, offset, node); !s.successful())
+      return s;
+    const std::uint32_t used = platform::load_be16(node.data() + g.used_length_offset()) & 0x7FFFu;
+    const std::uint32_t first = g.linked_entries_offset();
+    if (used < first || used > g.trailer_offset()) return status::kCorruptIndex;
+    count += (used - first) / g.pointer_width;
+    offset = g.node_offset(platform::load_be(node.data() + g.node_body_offset, g.pointer_width));
+  }
+  return status::kOk;
+}
+
+// 01 30: keys, record length, node-size field and the data's extent.
+void legacy_file_information(IndexedCall& ic) {
+  Call& call = ic.call;
+  std::uint8_t* block = call.fields.key_definitions;
+  if (block == nullptr) {
+    (void)call.fail(status::kUnsupported);
+    return;
+  }
+  const IndexedFile& f = ic.file;
+  std::uint32_t keys = static_cast<std::uint32_t>(f.keys.size());
+  if (f.format >= 3 && f.variable) keys |= kVariableRecordsFlag;
+  std::uint64_t extent = f.end_of_data;
+  if (!f.variable) {
+    std::uint64_t free_slots = 0;
+    if (FileStatus s = listed_free_slots(ic, free_slots); !s.successful()) {
+      (void)call.fail(s);
+      return;
+    }
+    // One-file formats place slots between nodes: the live slots are the
+    // records counted.
+    const std::uint64_t slots = f.geometry.single_file()
+                                    ? f.record_count + free_slots
+                                    : (f.end_of_data - f.data_start()) / f.slot_bytes(f.fixed_body());
+    extent = slots > free_slots ? slots - free_slots : 0;
+  }
+  put_le16(block, keys);
+  put_le16(block + 2, f.max_record_length);
+  put_le16(block + 4, f.fixed_slots() ? f.fixed_header.node_size_field : f.header.node_size_field);
+  put_le32(block + 6, extent);
+}
+
+// 01 31: the key numbered in key_of_reference, in the legacy layout.
+void legacy_key_description(IndexedCall& ic) {
+  Call& call = ic.call;
+  std::uint8_t* block = call.fields.key_definitions;
+  if (block == nullptr) {
+    (void)call.fail(status::kUnsupported);
+    return;
+  }
+  std::size_t k = 0;
+  if (ic.key_of_reference(k) != status::kOk ||
+      (ic.key_count() == 1 && call.fields.key_of_reference != 0)) {
+    (void)call.fail(status::kAttributeConflict);
+    return;
+  }
+  const KeyDescription& key = ic.file.keys[k];
+  block[0] = static_cast<std::uint8_t>((key.compression_flags << 1) | (key.duplicates_allowed() ? 1 : 0));
+  block[1] = 0;
+  put_le16(block + 2, static_cast<std::uint32_t>(key.components.size()));
+  for (std::size_t i = 0; i < key.components.size(); ++i) {
+    std::uint8_t* c = block + 4 + 6 * i;
+    put_le16(c, key.components[i].offset);
+    put_le16(c + 2, key.components[i].length);
+    c[4] = key.components[i].type;
+    c[5] = 0;
+  }
+}
 
 // The entries of the node at `offset`, and its level.
 FileStatus node_entries(IndexedCall& ic, const KeyFormat& key, std::uint64_t offset,
@@ -97,6 +187,19 @@ void position_at_percentage(IndexedCall& ic) {
 }
 
 }  // namespace
+
+void legacy_indexed(IndexedCall& ic) {
+  switch (ic.call.op.original.code) {
+    case kLegacyFileInformation:
+      legacy_file_information(ic);
+      return;
+    case kLegacyKeyDescription:
+      legacy_key_description(ic);
+      return;
+    default:
+      (void)ic.call.fail(status::kUnsupported);
+  }
+}
 
 void special_indexed(IndexedCall& ic) {
   switch (ic.call.op.original.code) {

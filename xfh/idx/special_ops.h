@@ -13,7 +13,17 @@
 // becomes the position, so that the next READ NEXT returns its record.  An
 // empty key answers "23".
 //
-// Other 00 xx codes answer 9/161.  Threads: the core handler is not entered
+// The legacy operations fill the block at key_definitions in native
+// (little-endian) byte order.  01 30: number of keys (0x8000 added for
+// variable-length records in formats 3 and up, offset 0), maximum record
+// length (2), the header's node-size field (4), and at 6 (4 bytes) the end
+// of data for variable-length files, for fixed-length ones the slots less
+// the free slots (listed and cached).  01 31: the key numbered in
+// key_of_reference ("39" for a bad number): flags (duplicates in bit 0, the
+// compression flags shifted left by one), component count, then per
+// component offset (2), length (2), type (1), zero (1).
+//
+// Other 00 xx and 01 xx codes answer 9/161.  Threads: the core handler is not entered
 // on two threads at once.
 #pragma once
 
@@ -22,5 +32,6 @@
 namespace druv::xfh::idx {
 
 void special_indexed(IndexedCall& ic);
+void legacy_indexed(IndexedCall& ic);
 
 }  // namespace druv::xfh::idx
