@@ -72,9 +72,11 @@ function(druv_add_fuzz_target)
   file(MAKE_DIRECTORY ${corpus})
   # The options of a run, for ./run fuzz.
   file(WRITE ${binary}.options "-max_len=${FUZZ_MAX_LEN}\n")
+  # -handle_xfsz=0: a target may bound its files with a file-size limit and
+  # expects the write that crosses it to fail, not the run to stop.
   add_test(NAME ${FUZZ_NAME}
            COMMAND ${binary} ${corpus} -max_total_time=${FUZZ_SECONDS} -max_len=${FUZZ_MAX_LEN}
-                   -rss_limit_mb=2048 -timeout=10
+                   -rss_limit_mb=2048 -timeout=10 -handle_xfsz=0
                    -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${FUZZ_NAME}-
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${FUZZ_NAME} PROPERTIES TIMEOUT 120)

@@ -19,8 +19,11 @@ std::string index_name_of(std::string_view name, const rtfile::NameParts& parts,
                           std::uint8_t idx_name_type) {
   if (idx_name_type != 0) return std::string(name) + ".idx";
   if (parts.extension_length == 0) return std::string(name) + ".idx";
-  // The dot before the extension stays.
-  return std::string(name.substr(0, parts.extension_offset)) + "idx";
+  // The dot before the extension stays.  A data file whose extension is
+  // already "idx" would be its own index: its index name is appended.
+  std::string replaced = std::string(name.substr(0, parts.extension_offset)) + "idx";
+  if (replaced == name) replaced += ".idx";
+  return replaced;
 }
 
 }  // namespace

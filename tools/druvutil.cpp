@@ -33,6 +33,7 @@ constexpr Command kCommands[] = {
     {"copy", "copy the records of a file into a file of another kind", run_copy},
     {"verify", "check the structure of an indexed file: header, trees, records, free lists",
      run_verify},
+    {"rebuild", "rebuild the index of an indexed file from its records", run_rebuild},
     {"demo", "show the main operations on sample files, then the run-time tunables", run_demo},
     {"help", "list the commands, or show one command's help (help COMMAND)", run_help},
 };

@@ -10,6 +10,7 @@
 #include "rel/rel_test_support.h"
 #include "seq/seq_test_support.h"
 #include "support/child_process.h"
+#include "xfh/rel/relative_compression.h"
 
 namespace druv::testing {
 namespace {
@@ -252,6 +253,26 @@ TEST(ReservationTest, OneHundredEntriesReserveTwoBlocksOnce) {
   });
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.out, "00 166 500");
+}
+
+TEST_F(RelativeChangeLogTest, TheReservationFixesTheCompressionAreaOfACompressedFile) {
+  const std::string name = dir_.file("packed.rel");
+  const test_support::ChildResult r = test_support::run_in_child([&] {
+    RelFcd::Options o = options();
+    o.max_record_length = 64;
+    o.compression = 1;
+    RelFcd f(name, o);
+    if (f.open(DRUV_OP_OPEN_OUTPUT) != "00") std::printf("open ");
+    std::array<std::uint8_t, 128> fcd{};
+    fcd[DRUV_FC_OPEN_MODE] = DRUV_OPEN_CLOSED;
+    std::uint8_t op[2] = {0x02, 0x02};
+    (void)XFH_FUNC(op, fcd.data());
+    const compress::CompressionDispatcher& d = xfh::rel::relative_compression();
+    std::printf("%d %u %s", d.area_fixed() ? 1 : 0, d.area_size(),
+                f.write(1, std::string(64, 'A')).c_str());
+  });
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.out, "1 70 00");  // 64 + 64 / 32 + 4
 }
 
 TEST_F(RelativeChangeLogTest, AfterTheReservationALogBeyondItAnswers105) {

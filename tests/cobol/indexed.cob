@@ -60,6 +60,12 @@ CREATE-FILE.
         MOVE ALL "t" TO IDX-TEXT
         COMPUTE IDX-LENGTH = 10 + COUNTER * 5
         WRITE IDX-RECORD
+        *> "02": the record's alternate key repeats one written before.
+        IF COUNTER = 2 OR COUNTER > 3
+            MOVE "02" TO EXPECTED
+        ELSE
+            MOVE "00" TO EXPECTED
+        END-IF
         MOVE "write" TO STEP PERFORM CHECK-STATUS
     END-PERFORM
     MOVE "K003" TO IDX-KEY MOVE 10 TO IDX-LENGTH

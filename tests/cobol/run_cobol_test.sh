@@ -33,7 +33,7 @@ trap cleanup EXIT
 cd "$work" || exit 1
 
 if [ -n "$druvutil" ]; then
-  printf 'probe\n' | "$druvutil" load probe.idx --org indexed --record-length 5 >/dev/null 2>&1
+  printf 'probe\n' | "$druvutil" load probe.dat --org indexed --record-length 5 --keys 0:5 >/dev/null 2>&1
   if [ $? -eq 4 ]; then
     echo "SKIP $(basename "$program"): the library does not support indexed files yet (9/161)"
     exit 77

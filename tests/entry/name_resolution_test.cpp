@@ -192,6 +192,7 @@ TEST_F(NameResolution, IndexNamesAndDataExtensions) {
   const Case cases[] = {
       {"", "ORDERS", 2, 0, "ORDERS", "ORDERS.idx"},
       {"", "ORDERS.DAT", 2, 0, "ORDERS.DAT", "ORDERS.idx"},
+      {"", "ORDERS.idx", 2, 0, "ORDERS.idx", "ORDERS.idx.idx"},  // never its own index
       {"IDXNAMETYPE=1\n", "ORDERS.DAT", 2, 0, "ORDERS.DAT", "ORDERS.DAT.idx"},
       {"IDXNAMETYPE=2\n", "ORDERS", 2, 0, "ORDERS.dat", "ORDERS.idx"},
       {"", "ORDERS", 2, 0x04, "ORDERS.dat", "ORDERS.idx"},

@@ -1,6 +1,7 @@
 // Data records and free space of indexed files over storage in memory:
 // slot sizes, reuse of freed slots through the caches and lists, records
 // that move and come home, counter areas, and damaged lists.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -257,7 +258,12 @@ TEST(IndexedDataBuffer, WritesGoThroughOneWindowAndReachTheFileAtFlush) {
     EXPECT_EQ(rb.read_record(128 + 104 * 59).data, Bytes(100, '9'));
   }
   ASSERT_EQ(storage.flush(), status::kOk);
-  EXPECT_EQ(buffered.storage.bytes(FileRole::kData), plain.storage.bytes(FileRole::kData));
+  // Past the 128-byte header, whose creation stamp may differ by a second
+  // between the two files.
+  const Bytes& with_buffer = buffered.storage.bytes(FileRole::kData);
+  const Bytes& without = plain.storage.bytes(FileRole::kData);
+  ASSERT_EQ(with_buffer.size(), without.size());
+  EXPECT_TRUE(std::equal(with_buffer.begin() + 128, with_buffer.end(), without.begin() + 128));
 }
 
 }  // namespace

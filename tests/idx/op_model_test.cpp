@@ -55,7 +55,8 @@ struct Model {
   }
 };
 
-class IndexedModel : public ::testing::TestWithParam<int> {
+// Format, and whether the file is opened for sharing.
+class IndexedModel : public ::testing::TestWithParam<std::tuple<int, bool>> {
  protected:
   RelScratchDir dir;
 };
@@ -68,10 +69,12 @@ std::string make_record(std::mt19937& rng) {
 }
 
 TEST_P(IndexedModel, RandomOperationsMatchTheModel) {
-  const auto format = static_cast<std::uint8_t>(GetParam());
+  const auto format = static_cast<std::uint8_t>(std::get<0>(GetParam()));
+  const bool shared = std::get<1>(GetParam());
   IndexedFcd f(dir.file("m.dat"), dir.file("m.idx"), format, kLength, kKeys);
   ASSERT_EQ(f.op(DRUV_OP_OPEN_OUTPUT), "00");
   ASSERT_EQ(f.op(DRUV_OP_CLOSE), "00");
+  if (shared) f.byte(DRUV_FC_LOCK_FLAGS_18) = DRUV_LF18_MANUAL_LOCK;
   ASSERT_EQ(f.op(DRUV_OP_OPEN_IO), "00");
   Model m;
   std::mt19937 rng(1234u + format);
@@ -187,7 +190,8 @@ TEST_P(IndexedModel, RandomOperationsMatchTheModel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, IndexedModel, ::testing::Values(3, 4, 8));
+INSTANTIATE_TEST_SUITE_P(Formats, IndexedModel,
+                         ::testing::Combine(::testing::Values(3, 4, 8), ::testing::Bool()));
 
 }  // namespace
 }  // namespace druv::testing

@@ -213,6 +213,71 @@ TEST_P(IndexedOps, SequentialRewriteAndDeleteNeedAReadNext) {
   EXPECT_EQ(f.op(DRUV_OP_READ_PREVIOUS), "10");
 }
 
+TEST_P(IndexedOps, ReadByRecordAddressPositionsTheKeyOfReference) {
+  IndexedFcd f(data, index, format(), 40, kKeys);
+  ASSERT_EQ(f.op(DRUV_OP_OPEN_OUTPUT), "00");
+  for (const char* p : {"00000001", "00000002", "00000003"}) {
+    ASSERT_EQ(f.write(rec(p, "AAAA", std::string("u") + (p + 5))).substr(0, 1), "0");
+  }
+  ASSERT_EQ(f.op(DRUV_OP_CLOSE), "00");
+  ASSERT_EQ(f.op(DRUV_OP_OPEN_INPUT), "00");
+  EXPECT_EQ(f.op(DRUV_OP_GET_RECORD_ADDRESS), "46") << "no current record yet";
+  f.key_of_reference(0);
+  f.put("00000002");
+  ASSERT_EQ(f.op(DRUV_OP_READ_RANDOM), "00");
+  ASSERT_EQ(f.op(DRUV_OP_GET_RECORD_ADDRESS), "00");
+  const std::uint32_t address = druv_get_be32(&f.byte(DRUV_FC_RECORD_ADDRESS));
+  f.put("00000003");
+  ASSERT_EQ(f.op(DRUV_OP_READ_RANDOM), "00");
+  druv_put_be32(&f.byte(DRUV_FC_RECORD_ADDRESS), address);
+  EXPECT_EQ(f.op(DRUV_OP_READ_BY_ADDRESS), "00");
+  EXPECT_EQ(f.record().substr(0, 8), "00000002");
+  EXPECT_EQ(f.op(DRUV_OP_READ_NEXT), "00") << "the key of reference stands on record 2";
+  EXPECT_EQ(f.record().substr(0, 8), "00000003");
+  druv_put_be32(&f.byte(DRUV_FC_RECORD_ADDRESS), address + 1);
+  EXPECT_EQ(f.op(DRUV_OP_READ_BY_ADDRESS), "23") << "not a record's start";
+}
+
+TEST_P(IndexedOps, VariableRecordsGrowShrinkAndKeepTheirLength) {
+  IndexedFcd f(data, index, format(), 60, kKeys);
+  f.byte(DRUV_FC_RECORDING_MODE) = DRUV_RECORDING_VARIABLE;
+  druv_put_be16(&f.byte(DRUV_FC_MIN_RECORD_LENGTH), 16);
+  auto put_length = [&](std::uint16_t n) { druv_put_be16(&f.byte(DRUV_FC_RECORD_LENGTH), n); };
+  ASSERT_EQ(f.op(DRUV_OP_OPEN_OUTPUT), "00");
+  for (unsigned n = 0; n < 30; ++n) {
+    f.put(rec("000000" + std::to_string(10 + n), "AAAA", "u0" + std::to_string(10 + n), "xyz"));
+    put_length(static_cast<std::uint16_t>(16 + n % 10));
+    ASSERT_EQ(f.op(DRUV_OP_WRITE).substr(0, 1), "0") << n;
+  }
+  put_length(15);
+  EXPECT_EQ(f.op(DRUV_OP_WRITE), "44") << "shorter than the keys reach";
+  ASSERT_EQ(f.op(DRUV_OP_CLOSE), "00");
+  ASSERT_EQ(f.op(DRUV_OP_OPEN_IO), "00");
+  for (unsigned n = 0; n < 30; n += 3) {
+    f.key_of_reference(0);
+    f.put(rec("000000" + std::to_string(10 + n), "BBBB", "u0" + std::to_string(10 + n),
+              std::string(30, static_cast<char>('a' + n % 26))));
+    put_length(static_cast<std::uint16_t>(n % 2 == 0 ? 60 : 16));
+    ASSERT_EQ(f.op(DRUV_OP_REWRITE).substr(0, 1), "0") << n;
+  }
+  ASSERT_EQ(f.op(DRUV_OP_CLOSE), "00");
+  ASSERT_EQ(f.op(DRUV_OP_OPEN_INPUT), "00");
+  f.key_of_reference(0);
+  for (unsigned n = 0; n < 30; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(f.op(DRUV_OP_READ_NEXT), "00");
+    const std::uint16_t length = druv_get_be16(&f.byte(DRUV_FC_RECORD_LENGTH));
+    const bool rewritten = n % 3 == 0;
+    const std::uint16_t want = rewritten ? (n % 2 == 0 ? 60 : 16) : 16 + n % 10;
+    EXPECT_EQ(length, want);
+    EXPECT_EQ(f.record().substr(8, 4), rewritten ? "BBBB" : "AAAA");
+    if (rewritten && want == 60) {
+      EXPECT_EQ(f.record()[45], static_cast<char>('a' + n % 26));
+    }
+  }
+  EXPECT_EQ(f.op(DRUV_OP_READ_NEXT), "10");
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, IndexedOps, ::testing::Values(3, 4, 8));
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/endian.h"
 #include "xfh/idx/data_records.h"
 #include "xfh/idx/layout_create.h"
+#include "xfh/idx/special_rebuild.h"
 #include "xfh/idx/tree_keys.h"
 #include "xfh/idx/verify_file.h"
 
@@ -246,6 +247,67 @@ TEST(VerifyIndexed, MarkedFileIsNamedAndStillChecked) {
   EXPECT_TRUE(names(result, 6, "marked")) << findings_text(result);
   EXPECT_EQ(result.findings.size(), 1u) << findings_text(result);
   EXPECT_EQ(result.records, 50u);
+}
+
+TEST(RebuildIndexed, BringsBackEveryRecordOfAWreckedIndex) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.format) + (c.variable ? " variable" : " fixed"));
+    BuiltFile built = build(c.format, c.variable, 300);
+    const FileRole index_role = c.format >= 8 ? FileRole::kData : FileRole::kIndex;
+    Bytes& index = built.storage->bytes(index_role);
+    const IndexGeometry& g = built.file.geometry;
+    // A writer killed before its last header write: the file is marked and
+    // its header's ends, counts and lists are old.
+    IndexedFile stale = built.file;
+    stale.update_marker = 1;
+    stale.record_count = 7;
+    stale.end_of_data = built.homes[40];
+    stale.end_of_index = g.single_file() ? stale.end_of_data : 4 * g.node_size;
+    if (!c.variable) stale.free_data_head = 0;
+    stale.free_node_head = 0;
+    ASSERT_EQ(write_header(stale, *built.storage), status::kOk);
+    // ... and the trees are garbage.
+    for (const KeyDescription& key : built.file.keys)
+      for (std::uint32_t i = g.node_body_offset; i < g.trailer_offset(); ++i)
+        index[key.root + i] = static_cast<std::uint8_t>(i * 37);
+    ASSERT_FALSE(verify_indexed_file(*built.storage).findings.empty());
+    std::uint64_t last_done = 0;
+    const RebuildResult rebuilt = rebuild_indexed_file(
+        *built.storage, [&](std::uint64_t done, std::uint64_t total, std::uint64_t) {
+          EXPECT_LE(done, total);
+          last_done = done;
+        });
+    ASSERT_EQ(rebuilt.status, status::kOk) << rebuilt.kept << " kept, " << rebuilt.nodes_freed << " nodes freed";
+    EXPECT_EQ(rebuilt.kept, 300u);
+    EXPECT_TRUE(rebuilt.lost.empty()) << rebuilt.lost.front().what;
+    EXPECT_GT(last_done, 0u);
+    const VerifyResult result = verify_indexed_file(*built.storage);
+    EXPECT_TRUE(result.findings.empty()) << findings_text(result);
+    EXPECT_EQ(result.records, 300u);
+    EXPECT_EQ(result.free_slots, built.deleted.size());
+  }
+}
+
+TEST(RebuildIndexed, ReportsWhatItCannotKeep) {
+  BuiltFile built = build(3, false, 100);
+  Bytes& data = built.storage->bytes(FileRole::kData);
+  const std::uint32_t h = built.file.slots.header_width;
+  // Record 9 takes record 8's prime key; the last slot's header is torn.
+  std::copy(data.begin() + static_cast<std::ptrdiff_t>(built.homes[8] + h),
+            data.begin() + static_cast<std::ptrdiff_t>(built.homes[8] + h + 10),
+            data.begin() + static_cast<std::ptrdiff_t>(built.homes[9] + h));
+  data[built.homes.back()] = 0xF0;
+  const RebuildResult rebuilt = rebuild_indexed_file(*built.storage, {});
+  ASSERT_EQ(rebuilt.status, status::kOk);
+  EXPECT_EQ(rebuilt.kept, 98u);
+  ASSERT_EQ(rebuilt.lost.size(), 2u);
+  EXPECT_EQ(rebuilt.lost[0].offset, built.homes.back());
+  EXPECT_NE(rebuilt.lost[0].what.find("unreadable"), std::string::npos);
+  EXPECT_EQ(rebuilt.lost[1].offset, built.homes[9]);
+  EXPECT_NE(rebuilt.lost[1].what.find("already held"), std::string::npos);
+  const VerifyResult result = verify_indexed_file(*built.storage);
+  EXPECT_TRUE(result.findings.empty()) << findings_text(result);
+  EXPECT_EQ(result.records, 98u);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // druvutil info on indexed files: a file created through the handler is read
 // directly and described with its format, node size, keys and free lists.
 #include <array>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "druv/druv.h"
 #include "druv/filecontrol.h"
+#include "support/child_process.h"
 #include "tool/tool_test_support.h"
 
 namespace druv::testing {
@@ -13,7 +16,10 @@ namespace {
 
 // OPEN OUTPUT and CLOSE of an indexed file with a prime key (bytes 0-7) and
 // an alternate key with duplicates (bytes 8-11).
-std::string create_indexed(const std::string& data, const std::string& index, std::uint8_t format) {
+// With `records`, that many records are written after the OPEN (keys
+// ascending), and with `die` the process is killed instead of the CLOSE.
+std::string create_indexed(const std::string& data, const std::string& index, std::uint8_t format,
+                           int records = 0, bool die = false, bool churn = false) {
   std::vector<std::uint8_t> keys(14 + 32 + 20, 0);
   druv_put_be16(&keys[0], static_cast<std::uint16_t>(keys.size()));
   druv_put_be16(&keys[6], 2);
@@ -40,11 +46,38 @@ std::string create_indexed(const std::string& data, const std::string& index, st
   druv_put_ptr(&fcd[DRUV_FC_RECORD_AREA], area.data());
   druv_put_ptr(&fcd[DRUV_FC_KEY_DEFINITIONS], keys.data());
   std::string statuses;
-  for (const std::uint8_t code : {DRUV_OP_OPEN_OUTPUT, DRUV_OP_CLOSE}) {
+  auto request = [&](std::uint8_t code) {
     std::uint8_t op[2] = {DRUV_OP_FAMILY_STANDARD, code};
     (void)XFH_FUNC(op, fcd.data());
-    statuses += std::string(reinterpret_cast<char*>(fcd.data()), 2);
+    return std::string(reinterpret_cast<char*>(fcd.data()), 2);
+  };
+  statuses += request(DRUV_OP_OPEN_OUTPUT);
+  for (int n = 0; n < records; ++n) {
+    std::snprintf(reinterpret_cast<char*>(area.data()), area.size(), "K%07d%04dpadding.", n, n % 7);
+    druv_put_be16(&fcd[DRUV_FC_RECORD_LENGTH], 20);
+    if (request(DRUV_OP_WRITE)[0] != '0') statuses += "write failed";
   }
+  if (die) std::raise(SIGKILL);
+  if (churn) {
+    // Random access: rewrites that grow and shrink records (pointer records
+    // and the way home), deletes, and writes into the freed space.
+    statuses += request(DRUV_OP_CLOSE);
+    fcd[DRUV_FC_ACCESS_MODE] = DRUV_ACCESS_DYNAMIC;
+    statuses += request(DRUV_OP_OPEN_IO);
+    for (int round = 0; round < 3; ++round) {
+      for (int n = round; n < records; n += 3) {
+        std::snprintf(reinterpret_cast<char*>(area.data()), area.size(), "K%07d%04d", n, (n + round) % 5);
+        const std::uint16_t length = static_cast<std::uint16_t>(12 + (n * 7 + round * 11) % 29);
+        std::memset(area.data() + 12, 'a' + round, length - 12);
+        druv_put_be16(&fcd[DRUV_FC_RECORD_LENGTH], length);
+        const bool remove = (n + round) % 4 == 0;
+        if (request(remove ? DRUV_OP_DELETE : DRUV_OP_REWRITE)[0] != '0') {
+          if (!remove || request(DRUV_OP_WRITE)[0] != '0') statuses += "churn failed";
+        }
+      }
+    }
+  }
+  statuses += request(DRUV_OP_CLOSE);
   return statuses;
 }
 
@@ -131,6 +164,57 @@ TEST_F(IndexedInfoTest, VerifyPassesNewFilesAndNamesDamageWithItsOffset) {
   EXPECT_EQ(quiet.exit_code, 6);
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(run({"verify", "missing.dat"}).exit_code, 5);
+}
+
+}  // namespace
+}  // namespace druv::testing
+
+namespace druv::testing {
+namespace {
+
+TEST_F(IndexedInfoTest, RebuildBringsBackTheRecordsOfAKilledWriter) {
+  for (const std::uint8_t format : {3, 8}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    const std::string name = "killed" + std::to_string(format);
+    const std::string data = file(name + ".dat");
+    const std::string index = file(name + ".idx");
+    const test_support::ChildResult child =
+        test_support::run_in_child([&] { (void)create_indexed(data, index, format, 600, true); });
+    ASSERT_TRUE(child.signalled) << child.err;
+    const ToolRun marked = run({"verify", name + ".dat"});
+    EXPECT_EQ(marked.exit_code, 6);
+    EXPECT_TRUE(has(marked.out, "marked as being updated")) << marked.out;
+    const ToolRun rebuilt = run({"rebuild", name + ".dat"});
+    EXPECT_EQ(rebuilt.exit_code, 0) << rebuilt.out << rebuilt.err;
+    EXPECT_TRUE(has(rebuilt.out, "600 records kept, 0 not kept")) << rebuilt.out;
+    const ToolRun sound = run({"verify", name + ".dat"});
+    EXPECT_EQ(sound.exit_code, 0) << sound.out;
+    EXPECT_TRUE(has(sound.out, "600 records")) << sound.out;
+    const ToolRun listed = run({"dump", name + ".dat"});
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_TRUE(has(listed.out, "K0000599")) << listed.out.substr(0, 400);
+  }
+}
+
+}  // namespace
+}  // namespace druv::testing
+
+namespace druv::testing {
+namespace {
+
+TEST_F(IndexedInfoTest, VerifyPassesFilesAfterRewritesAndDeletes) {
+  for (const std::uint8_t format : {3, 4, 8}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    const std::string name = "churn" + std::to_string(format);
+    ASSERT_EQ(create_indexed(file(name + ".dat"), file(name + ".idx"), format, 400, false, true),
+              "00000000");
+    const ToolRun sound = run({"verify", name + ".dat"});
+    EXPECT_EQ(sound.exit_code, 0) << sound.out << sound.err;
+    const ToolRun rebuilt = run({"rebuild", name + ".dat"});
+    EXPECT_EQ(rebuilt.exit_code, 0) << rebuilt.out << rebuilt.err;
+    const ToolRun again = run({"verify", name + ".dat"});
+    EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ int run_load(Args args);
 int run_copy(Args args);
 int run_demo(Args args);
 int run_verify(Args args);
+int run_rebuild(Args args);
 
 // The tunables section of the demo (tunables.cpp).
 void show_tunables();

@@ -31,6 +31,8 @@ class Progress {
   ~Progress() { finish(last_done_, last_records_); }
 
   void update(std::uint64_t done, std::uint64_t records);
+  // For work whose total is known only once it has begun.
+  void set_total(std::uint64_t total) { total_ = total; }
   // Ends the bar: cleared from a terminal, or, when forced, drawn a last
   // time with the final counts and ended with a newline.
   void finish(std::uint64_t done, std::uint64_t records);

@@ -98,6 +98,12 @@ class LoggedOrganisation {
   // Rollback of a REWRITE: `bytes` written back at `offset`.
   virtual FileStatus write_back(Call& call, std::uint64_t offset,
                                 std::span<const std::uint8_t> bytes) = 0;
+  // 02 02: the organisation's compression work area is made `size` bytes
+  // and never changes from then on; false when it cannot be had.
+  virtual bool reserve_compression_area(std::uint32_t size) {
+    (void)size;
+    return true;
+  }
 };
 
 // Enters `org` for `organization` (0-3); null takes it out.

@@ -9,9 +9,10 @@
 //                   it stops at 9/105
 //   02 02 reserve   once per process: lock-table blocks for lock_owner_id
 //                   entries (83 a block; the number reserved is returned in
-//                   lock_owner_id) and the shared work buffers for the
-//                   largest record of the files open; from then on neither
-//                   grows (9/105 beyond them)
+//                   lock_owner_id), the shared work buffers for the largest
+//                   record of the files open and, where compressed files
+//                   are open, their organisation's compression area; from
+//                   then on none of them grows (9/105 beyond them)
 //
 // After the walk every record lock held through operating-system locks is
 // released (and with COMMITFLUSH every file flushed, as 00 0C), no file is
@@ -21,6 +22,7 @@
 // open treated as input-output.
 //
 // Threads: the core handler is not entered on two threads at once.
+#include <algorithm>
 #include <array>
 
 #include "druv/filecontrol.h"
@@ -158,18 +160,37 @@ void commit_or_rollback(Call& call, Direction direction) {
   btrieve_transaction(call);
 }
 
-// The work-buffer size for the largest record of the files open: the
-// maximum length, a thirty-second more when compressed, and the 4-byte
-// record header.
-std::size_t largest_record_need() {
+// The buffer size for a record of `file`: the maximum length, a
+// thirty-second more when compressed, and the 4-byte record header.
+std::size_t record_need(const FileContext& file) {
+  std::size_t size = file.max_record_length;
+  if (file.compression != 0) size += size / 32;
+  return size + 4;
+}
+
+// The largest need of the files open (of `organization` only, compressed
+// files only, when asked).
+std::size_t largest_record_need(int organization = -1) {
   std::size_t need = 0;
   for (const FileContext* f = core().files.head(); f != nullptr; f = f->next) {
-    std::size_t size = f->max_record_length;
-    if (f->compression != 0) size += size / 32;
-    size += 4;
-    if (size > need) need = size;
+    if (organization >= 0 && (f->organization != organization || f->compression == 0)) continue;
+    need = std::max(need, record_need(*f));
   }
   return need;
+}
+
+// The compression areas of the organisations that have a compressed file open.
+bool reserve_compression_areas() {
+  bool ok = true;
+  for (std::uint8_t organization = 0; organization < 4; ++organization) {
+    const std::size_t need = largest_record_need(organization);
+    LoggedOrganisation* org = logged_organisation(organization);
+    if (need != 0 && org != nullptr &&
+        !org->reserve_compression_area(static_cast<std::uint32_t>(need))) {
+      ok = false;
+    }
+  }
+  return ok;
 }
 
 void reserve(Call& call) {
@@ -186,6 +207,7 @@ void reserve(Call& call) {
     if (need != 0 && buffer->get(need).empty()) short_of_memory = true;
     buffer->fix(need);
   }
+  if (!reserve_compression_areas()) short_of_memory = true;
   if (short_of_memory) (void)call.fail(status::kNoMemory);
 }
 

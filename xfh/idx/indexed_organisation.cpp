@@ -122,6 +122,7 @@ FileStatus open_existing(Call& call, FileContext& file, const CallerKeys* caller
   request.max_record_length = call.fields.max_record_length;
   request.variable = call.fields.recording_mode == DRUV_RECORDING_VARIABLE;
   request.exclusive = call.progress.sharing.exclusive;
+  request.recover_interrupted = true;
   RecognisedFile found = recognise_indexed_file(request, storage);
   if (!call.fail(found.status)) return call.status();
   if (!check_attributes(call, found.file).successful()) return call.status();
@@ -257,7 +258,13 @@ void IndexedOrganisation::open(Call& call) {
     bool created = false;
     (void)open_or_create_data_file(call, have_keys && !caller.keys.empty(), created);
     if (data_missing_beside_index(call, created)) return;
-    if (!call.ok() || !file.physical_present) return;
+    if (!call.ok()) return;
+    if (!file.physical_present) {
+      // An OPTIONAL file that is not there, opened for input ("05"): the
+      // open stands, and its reads find nothing (answer_absent_file).
+      (void)register_open(call);
+      return;
+    }
     if (created) {
       (void)create_files(call, file, caller.keys);
     } else {
@@ -274,6 +281,7 @@ void IndexedOrganisation::open(Call& call) {
     const bool key_checking = (call.fields.flags_5f & 0x04) == 0;
     if (!call.fail(match_caller_keys(*f, caller.keys, key_checking))) return;
   }
+  if (!call.progress.joined && !call.fail(recover_interrupted_update(call, *f))) return;
   report(call, file, *f);
   if (!register_open(call).successful() || call.open == nullptr) return;
   std::uint16_t* map = reinterpret_cast<std::uint16_t*>(call.open->variable_area().data());
@@ -313,8 +321,45 @@ FileStatus IndexedOrganisation::write_data_buffer(Call& call) {
   return BufferedIndexStorage(physical, f->data_buffer).flush();
 }
 
+namespace {
+
+// The requests on an OPTIONAL input file that is not there: reads in order
+// are at the end, reads by key and START find no record.
+void answer_absent_file(Call& call) {
+  switch (call.op.function) {
+    case FunctionClass::kReadNext:
+    case FunctionClass::kReadPrevious:
+    case FunctionClass::kPositionalNext:
+    case FunctionClass::kPositionalPrevious:
+    case FunctionClass::kPositionalFirst:
+    case FunctionClass::kPositionalLast:
+      (void)call.fail(status::kEndOfFile);
+      return;
+    case FunctionClass::kStart:
+      (void)call.fail(call.op.legacy_position != LegacyPosition::kNone ? status::kEndOfFile
+                                                                       : status::kNotFound);
+      return;
+    case FunctionClass::kReadRandom:
+    case FunctionClass::kReadByAddress:
+      (void)call.fail(status::kNotFound);
+      return;
+    case FunctionClass::kUnlockAll:
+    case FunctionClass::kReleaseCurrentLock:
+      return;
+    default:
+      (void)call.fail(status::kUnsupported);
+      return;
+  }
+}
+
+}  // namespace
+
 void IndexedOrganisation::operate(Call& call) {
   IndexedFile* f = call.file != nullptr ? indexed_file(*call.file) : nullptr;
+  if (f == nullptr && call.file != nullptr && !call.file->physical_present) {
+    answer_absent_file(call);
+    return;
+  }
   if (f == nullptr) {
     (void)call.fail(status::kUnsupported);
     return;

@@ -256,7 +256,8 @@ RecognisedFile recognise_indexed_file(const OpenRequest& r, IndexStorage& storag
   }
   if (!out.status.successful()) return out;
   f.update_marker = out.marker;
-  if (out.marker != 0) {
+  const bool recoverable = out.marker == 3 || out.marker == 4 || out.marker == 7;
+  if (out.marker != 0 && !(r.recover_interrupted && recoverable)) {
     out.status = kDamaged;
     return out;
   }

@@ -27,6 +27,9 @@ struct OpenRequest {
   std::uint32_t max_record_length = 0;  // checked for formats 0 to 2
   bool variable = false;
   bool exclusive = false;
+  // Markers 3, 4 and 7 (an interrupted WRITE, REWRITE, DELETE) are left to
+  // the recovery at open (op_recovery.h) instead of answering 9/041.
+  bool recover_interrupted = false;
 };
 
 struct RecognisedFile {

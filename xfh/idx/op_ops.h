@@ -16,6 +16,11 @@ void rewrite_indexed(IndexedCall& ic, bool was_valid);  // op_update.cpp
 void delete_indexed(IndexedCall& ic, bool was_valid);   // op_update.cpp
 void read_next_indexed(IndexedCall& ic, bool forward, bool was_next);  // op_read.cpp
 void read_random_indexed(IndexedCall& ic);                             // op_read.cpp
+// READ by record address: the record at record_address, and the key of
+// reference positioned on it ("23" when no entry points to it).
+void read_by_address_indexed(IndexedCall& ic);  // op_read.cpp
+// record_address and key_of_reference of the current record.
+void get_record_address_indexed(IndexedCall& ic);  // op_read.cpp
 void start_indexed(IndexedCall& ic);                                   // op_start.cpp
 // OPEN EXTEND: on the highest prime key, so that sequential WRITEs continue above it.
 void position_for_extend(IndexedCall& ic);  // op_start.cpp

@@ -1,4 +1,5 @@
-// READ NEXT, READ PREVIOUS and READ (random) of indexed files.
+// READ NEXT, READ PREVIOUS, READ (random), READ by record address and the
+// current record address of indexed files.
 //
 // A read works on a copy of the saved position and commits it only when it
 // delivers a record, so that a lock retry starts again from where the read
@@ -60,7 +61,7 @@ Delivery deliver_at(IndexedCall& ic, std::size_t key, const PathStack& path, Rea
     const StoredRecord stored = ic.records.read_record(home);
     if (!stored.status.successful()) {
       lock.read_failed();
-      const bool deleted = stored.type == record::RecordType::kDeleted;
+      const bool deleted = ic.slot_type(home) == record::RecordType::kDeleted;
       (void)call.fail(deleted ? status::kNotFound : stored.status);
       return Delivery::kFailed;
     }
@@ -236,6 +237,67 @@ void read_random_indexed(IndexedCall& ic) {
     if (deliver_at(ic, key, path, lock, PositionState::kAfterRandom, false) != Delivery::kRetry) break;
   }
   if (!call.ok()) failed_read(ic);
+}
+
+}  // namespace druv::xfh::idx
+
+namespace druv::xfh::idx {
+
+void read_by_address_indexed(IndexedCall& ic) {
+  Call& call = ic.call;
+  OpenState& st = ic.state;
+  if (!begin_read(ic)) return;
+  const std::uint64_t home = call.fields.record_address;
+  if (home < ic.file.data_start() || home >= ic.file.end_of_data ||
+      !record::is_user_record(ic.slot_type(home))) {
+    (void)call.fail(status::kNotFound);
+    failed_read(ic);
+    return;
+  }
+  ReadLock lock(call);
+  for (;;) {
+    const StoredRecord stored = ic.records.read_record(home);
+    if (!call.fail(stored.status)) break;
+    // The key of reference is positioned on this very record.
+    const KeyFormat& format = ic.format(st.key);
+    const std::vector<std::uint8_t> value = ic.key_value(st.key, stored.data);
+    PathStack path;
+    SearchResult result = SearchResult::kEnd;
+    if (!call.fail(ic.tree(st.key).search(value.data(), format.key_length, SearchMode::kExactRecord,
+                                          path, result, home)))
+      break;
+    if (result != SearchResult::kEqual) {
+      (void)call.fail(status::kNotFound);
+      break;
+    }
+    if (deliver_at(ic, st.key, path, lock, PositionState::kAfterRandom, false) != Delivery::kRetry)
+      break;
+  }
+  if (!call.ok()) failed_read(ic);
+}
+
+void get_record_address_indexed(IndexedCall& ic) {
+  Call& call = ic.call;
+  const OpenState& st = ic.state;
+  switch (st.state) {
+    case PositionState::kNone:
+    case PositionState::kStartReached:
+    case PositionState::kEmpty:
+    case PositionState::kNotPresent:
+      (void)call.fail(status::kNoNextRecord);
+      return;
+    case PositionState::kFailedStart:
+      (void)call.fail(status::kNotFound);
+      return;
+    default:
+      break;
+  }
+  if (st.current.empty()) {
+    (void)call.fail(status::kNoNextRecord);
+    return;
+  }
+  call.fields.record_address = st.record;
+  call.fields.key_of_reference = static_cast<std::uint16_t>(st.key);
 }
 
 }  // namespace druv::xfh::idx

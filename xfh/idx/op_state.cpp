@@ -10,6 +10,7 @@
 #include "druv/filecontrol.h"
 #include "xfh/idx/indexed_organisation.h"
 #include "xfh/idx/op_ops.h"
+#include "xfh/idx/special_ops.h"
 #include "xfh/lock/record_locks.h"
 
 namespace druv::xfh::idx {
@@ -33,29 +34,6 @@ void store_state(OpenContext& open, OpenState* state) {
   std::memcpy(state_word(open), &state, sizeof state);
 }
 
-// The per-file part, made at the first operation on the file.
-OpFile* operations_of(Call& call, IndexedFile& f) {
-  if (f.operations) return f.operations.get();
-  auto ops = std::make_shared<OpFile>(f, call.file->data_handle, call.file->index_handle);
-  KeyTreesOptions options;
-  if (f.collating_sequence.size() == ops->collating.size()) {
-    std::copy(f.collating_sequence.begin(), f.collating_sequence.end(), ops->collating.begin());
-    options.collation.collating_sequence = &ops->collating;
-  }
-  options.collation.collation_id = f.collation_id;
-  if ((call.fields.flags_5f & 0x80) != 0) options.collation.character_set = CharacterSet::kEbcdic;
-  options.sequential_access = (call.open->access_mode & 0x7F) < 2;
-  options.write_through =
-      !f.exclusive || (call.fields.config_flags_5d & DRUV_CF5D_WRITE_THROUGH) != 0;
-  options.index_cache_count = call.fields.index_cache_count;
-  if (FileStatus s = ops->trees.open(f.keys, options); s != status::kOk) {
-    (void)call.fail(s);
-    return nullptr;
-  }
-  f.operations = std::move(ops);
-  return f.operations.get();
-}
-
 OpenState* open_state(Call& call) {
   if (call.open == nullptr || !has_state_slot(*call.open)) return nullptr;
   OpenState* state = load_state(*call.open);
@@ -66,13 +44,35 @@ OpenState* open_state(Call& call) {
   return state;
 }
 
-bool supported_format(const IndexedFile& f) {
-  return f.format == 3 || f.format == 4 || f.format == 8;
-}
-
 void release_by_position(IndexedCall& ic) { release_one(ic.call, ic.state.record); }
 
 }  // namespace
+
+bool operations_supported(const IndexedFile& f) {
+  return f.format == 3 || f.format == 4 || f.format == 8;
+}
+
+OpFile* operations_of(Call& call, IndexedFile& f) {
+  if (f.operations) return f.operations.get();
+  auto ops = std::make_shared<OpFile>(f, call.file->data_handle, call.file->index_handle);
+  KeyTreesOptions options;
+  if (f.collating_sequence.size() == ops->collating.size()) {
+    std::copy(f.collating_sequence.begin(), f.collating_sequence.end(), ops->collating.begin());
+    options.collation.collating_sequence = &ops->collating;
+  }
+  options.collation.collation_id = f.collation_id;
+  if ((call.fields.flags_5f & 0x80) != 0) options.collation.character_set = CharacterSet::kEbcdic;
+  options.sequential_access = (call.fields.access_mode & 0x7F) < 2;
+  options.write_through =
+      !f.exclusive || (call.fields.config_flags_5d & DRUV_CF5D_WRITE_THROUGH) != 0;
+  options.index_cache_count = call.fields.index_cache_count;
+  if (FileStatus s = ops->trees.open(f.keys, options); s != status::kOk) {
+    (void)call.fail(s);
+    return nullptr;
+  }
+  f.operations = std::move(ops);
+  return f.operations.get();
+}
 
 std::size_t IndexedCall::prime() const {
   for (std::size_t k = 0; k < file.keys.size(); ++k)
@@ -157,6 +157,15 @@ FileStatus IndexedCall::end_change() {
   return s;
 }
 
+record::RecordType IndexedCall::slot_type(std::uint64_t offset) {
+  std::vector<std::uint8_t> bytes(file.slots.header_width);
+  if (bytes.empty() || offset >= file.end_of_data ||
+      ops.storage.read(FileRole::kData, offset, bytes) != status::kOk)
+    return record::RecordType::kInvalid;
+  const auto decoded = record::decode_record_header(bytes, bytes.size());
+  return decoded ? decoded->type : record::RecordType::kInvalid;
+}
+
 void IndexedCall::deliver(const StoredRecord& record) {
   const std::size_t n = std::min<std::size_t>(record.data.size(), file.max_record_length);
   if (n > 0) std::memcpy(call.fields.record_area, record.data.data(), n);
@@ -177,7 +186,7 @@ void after_indexed_open(Call& call, IndexedFile& file) {
     (void)call.fail(status::kNoMemory);
     return;
   }
-  if (!supported_format(file)) return;
+  if (!operations_supported(file)) return;
   OpFile* ops = operations_of(call, file);
   if (ops == nullptr) return;
   IndexedCall ic(call, file, *ops, *state);
@@ -205,7 +214,7 @@ void operate_indexed(Call& call, IndexedFile& file) {
     (void)call.fail(status::kNoMemory);
     return;
   }
-  if (!supported_format(file)) {
+  if (!operations_supported(file)) {
     (void)call.fail(status::kUnsupported);
     return;
   }
@@ -239,8 +248,22 @@ void operate_indexed(Call& call, IndexedFile& file) {
     case F::kStart:
       start_indexed(ic);
       break;
+    case F::kReadByAddress:
+      read_by_address_indexed(ic);
+      break;
+    case F::kGetRecordAddress:
+      get_record_address_indexed(ic);
+      state->last_was_next = was_next;
+      state->read_valid = was_valid;
+      break;
     case F::kUnlockAll:
       (void)release_all(call);
+      break;
+    case F::kSpecial:
+      special_indexed(ic);
+      break;
+    case F::kLegacyIndexed:
+      legacy_indexed(ic);
       break;
     case F::kReleaseCurrentLock:
       release_by_position(ic);

@@ -116,11 +116,24 @@ class IndexedCall {
   // Reads the header again when another process may have changed the file.
   FileStatus refresh();
 
+  // The type in the record header of the slot at `offset` (kInvalid when
+  // it cannot be read).
+  record::RecordType slot_type(std::uint64_t offset);
+
   // Copies `record` into the record area and sets record_length.
   void deliver(const StoredRecord& record);
 };
 
+// The formats whose records the operations serve (3, 4 and 8).
+bool operations_supported(const IndexedFile& file);
+// The per-file part of `file`, made at the first use; null (status set)
+// when the key index cannot be set up.
+OpFile* operations_of(Call& call, IndexedFile& file);
+
 // The hooks of the organisation (indexed_organisation.cpp).
+// At open, before the open is registered: completes a WRITE, REWRITE or
+// DELETE that another process left unfinished (op_recovery.cpp).
+FileStatus recover_interrupted_update(Call& call, IndexedFile& file);
 void operate_indexed(Call& call, IndexedFile& file);
 // After a successful OPEN: the per-open state, OPEN EXTEND positioning.
 void after_indexed_open(Call& call, IndexedFile& file);

@@ -80,14 +80,35 @@ void rewrite_indexed(IndexedCall& ic, bool was_valid) {
   std::vector<std::uint8_t> counters = old.counters;
   if (ic.file.counter_area != 0) counters.resize(ic.file.counter_bytes, 0);
   if (!call.fail(check_unique_keys(ic, changed, record))) return;
-  if (!changed.empty() && !call.fail(ic.mark(kMarkRewrite, home, home))) return;
+  // In shared use the new image is kept in a slot of its own while the
+  // keys change, so that a recovery can finish the REWRITE from it.
+  std::uint64_t copy = 0;
+  // A REWRITE that keeps its keys may still move the record: marked too,
+  // naming the home slot alone.
+  if (changed.empty() && !call.fail(ic.mark(kMarkRewrite, home, home))) return;
+  if (!changed.empty() && ic.shared()) {
+    // Marked before the copy's slot is taken: the free lists change.
+    if (!call.fail(ic.mark(kMarkRewrite, 0, home))) return;
+    const WrittenRecord written = ic.records.write_record(record, counters);
+    if (!call.fail(written.status)) {
+      (void)ic.end_change();
+      return;
+    }
+    copy = written.offset;
+    if (!call.fail(ic.mark(kMarkRewrite, copy, home))) {
+      (void)ic.records.delete_record(copy);
+      return;
+    }
+  }
   const KeyInsertion keys = insert_keys(ic, changed, record, home, counters);
   if (!call.fail(keys.status)) {
+    if (copy != 0) (void)ic.records.delete_record(copy);
     (void)ic.end_change();
     return;
   }
   for (std::size_t k : changed) (void)erase_key(ic, k, old.data, home);
   FileStatus s = ic.records.rewrite_record(home, record, counters);
+  if (copy != 0) s.keep_first(ic.records.delete_record(copy));
   ++ic.file.update_counter;
   ic.file.header_dirty = true;
   s.keep_first(ic.end_change());

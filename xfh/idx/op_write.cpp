@@ -163,12 +163,19 @@ void write_indexed(IndexedCall& ic) {
   const std::vector<std::size_t> order = insertion_order(ic);
   if (!call.fail(check_unique_keys(ic, order, record))) return;
   std::vector<std::uint8_t> counters(ic.file.counter_area != 0 ? ic.file.counter_bytes : 0, 0);
+  // Marked before the slot is taken (no record named yet): the free lists
+  // and ends change from here on.
+  if (!call.fail(ic.mark(3, 0))) return;
   const WrittenRecord written = ic.records.write_record(record, counters);
-  if (!call.fail(written.status)) return;
+  if (!call.fail(written.status)) {
+    (void)ic.end_change();
+    return;
+  }
   const std::uint64_t home = written.offset;
   if (!call.fail(update_check(call, UpdateKind::kWrite, home)) ||
       !call.fail(ic.mark(3, home))) {
     (void)ic.records.delete_record(home);
+    (void)ic.end_change();
     return;
   }
   const KeyInsertion keys = insert_keys(ic, order, record, home, counters);

@@ -18,15 +18,13 @@
 #include "xfh/idx/layout_open.h"
 #include "xfh/idx/node_image.h"
 #include "xfh/idx/tree_keys.h"
+#include "xfh/idx/unmarked_view.h"
 
 namespace druv::xfh::idx {
 namespace {
 
 using record::RecordType;
 
-constexpr std::array<std::uint8_t, 6> kFixedSlotMagic = {0xFE, 0x53, 0x02, 0x02, 0x04, 0x04};
-constexpr std::uint64_t kFixedMarkerOffset = 0x0C;
-constexpr std::uint64_t kMarkerOffset = 0x06;
 constexpr std::uint8_t kFreeDataKind = 0xFE;
 constexpr std::uint8_t kFreeNodeKind = 0xFF;
 constexpr std::uint8_t kFreeListLevel = 0x7F;
@@ -64,30 +62,6 @@ std::string hex(std::uint64_t value) {
   } while (value != 0);
   return "0x" + out;
 }
-
-// The storage as it is, with node 0's update marker read as zero, so that a
-// marked file is still recognised; writes are refused.
-class UnmarkedView final : public IndexStorage {
- public:
-  UnmarkedView(IndexStorage& inner, std::vector<std::uint64_t> marker_bytes)
-      : inner_(inner), marker_bytes_(std::move(marker_bytes)) {}
-  FileStatus read(FileRole role, std::uint64_t offset, std::span<std::uint8_t> out) override {
-    const FileStatus s = inner_.read(role, offset, out);
-    if (!s.successful() || role != FileRole::kIndex) return s;
-    for (std::uint64_t at : marker_bytes_) {
-      if (at >= offset && at - offset < out.size()) out[at - offset] = 0;
-    }
-    return s;
-  }
-  FileStatus write(FileRole, std::uint64_t, std::span<const std::uint8_t>) override {
-    return status::kCorruptIndex;
-  }
-  FileStatus size(FileRole role, std::uint64_t& bytes) override { return inner_.size(role, bytes); }
-
- private:
-  IndexStorage& inner_;
-  std::vector<std::uint64_t> marker_bytes_;
-};
 
 struct Slot {
   RecordType type = RecordType::kInvalid;
@@ -155,24 +129,16 @@ class Verifier {
       result_.status = status::kCorruptIndex;
       return false;
     }
-    const bool fixed = std::equal(kFixedSlotMagic.begin(), kFixedSlotMagic.end(), raw.begin());
+    const MarkerPlace marker = marker_place(raw);
     OpenRequest request;
     request.take_file_attributes = true;
-    request.collation_id = fixed ? platform::load_be16(raw.data() + 0x13)
-                                 : platform::load_be16(raw.data() + 0x2E);
-    std::vector<std::uint64_t> marker_bytes;
-    if (fixed && raw[kFixedMarkerOffset] != 0) {
-      index_problem(kFixedMarkerOffset, "the file is marked as being updated: an update did not complete");
-      marker_bytes = {kFixedMarkerOffset};
-    } else if (!fixed) {
-      const std::uint16_t marker = platform::load_be16(raw.data() + kMarkerOffset);
-      if (marker != 0) {
-        index_problem(kMarkerOffset, "the file is marked as being updated (marker " +
-                                         std::to_string(marker) + "): an update did not complete");
-      }
-      marker_bytes = {kMarkerOffset, kMarkerOffset + 1};
+    request.collation_id = marker.collation_id;
+    if (marker.value != 0) {
+      index_problem(marker.bytes.front(), "the file is marked as being updated (marker " +
+                                              std::to_string(marker.value) +
+                                              "): an update did not complete");
     }
-    view_ = std::make_unique<UnmarkedView>(storage_, std::move(marker_bytes));
+    view_ = std::make_unique<UnmarkedView>(storage_, marker.bytes, false);
     RecognisedFile recognised = recognise_indexed_file(request, *view_);
     if (!recognised.status.successful()) {
       index_problem(0, "not readable as an indexed file: the open answers " +

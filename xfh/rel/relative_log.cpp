@@ -5,6 +5,7 @@
 //   commit of a DELETE     the slot is emptied now
 //   rollback of a REWRITE  the old slot image is written back
 #include "xfh/changelog/change_log.h"
+#include "xfh/rel/relative_compression.h"
 #include "xfh/rel/relative_ops.h"
 
 namespace druv::xfh::rel {
@@ -35,6 +36,9 @@ class RelativeLog final : public LoggedOrganisation {
     if (s != status::kOk) return s;
     if (offset > store.end_of_file()) return status::kOk;
     return store.write(offset, bytes);
+  }
+  bool reserve_compression_area(std::uint32_t size) override {
+    return relative_compression().reserve_fixed_area(size);
   }
 };
 

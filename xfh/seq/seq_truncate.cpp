@@ -15,6 +15,7 @@
 #include "xfh/changelog/change_log.h"
 #include "xfh/lock/record_locks.h"
 #include "xfh/seq/seq_ops.h"
+#include "xfh/seq/variable_records.h"
 
 namespace druv::xfh::seq {
 namespace {
@@ -46,6 +47,9 @@ class SequentialLog final : public LoggedOrganisation {
     io.begin_operation();
     if (call.ok() && offset + bytes.size() <= io.end()) (void)io.write_at(offset, bytes);
     return call.status();
+  }
+  bool reserve_compression_area(std::uint32_t size) override {
+    return seq_compression().reserve_fixed_area(size);
   }
 };
 

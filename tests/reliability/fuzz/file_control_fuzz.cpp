@@ -21,6 +21,8 @@
 // opens, reads, writes, rewrites, deletes and closes of every organisation,
 // as the library answered them); after it, every open it made is closed.
 // Every status must be a documented one (a digit first).
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -187,8 +189,15 @@ void run(const std::uint8_t* data, std::size_t size) {
 
 // --- the files and the seeds, made by the handler --------------------------
 
+// No input may grow a file without bound (the work folder is in memory): past
+// this size a write fails as on a full disk, which the handler must answer.
+constexpr rlim_t kFileSizeLimit = 64u << 20;
+
 const fs::path& work_dir() {
   static const fs::path dir = [] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{kFileSizeLimit, kFileSizeLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
     std::random_device random;
     const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
     fs::path path = base / ("druv-fcd-fuzz-" + std::to_string(random()) + std::to_string(random()));
