@@ -219,3 +219,23 @@ TEST_F(IndexedInfoTest, VerifyPassesFilesAfterRewritesAndDeletes) {
 
 }  // namespace
 }  // namespace druv::testing
+
+namespace druv::testing {
+namespace {
+
+// dump reads an indexed file with the attributes of its header, in prime key
+// order, also one named *.idx (whose index is then *.idx.idx).
+TEST_F(IndexedInfoTest, DumpReadsAnIndexedFileInKeyOrderFromItsHeader) {
+  for (const char* name : {"d.dat", "e.idx"}) {
+    const ToolRun load = run({"load", name, "--org", "indexed", "--record-length", "8", "--keys", "0:4"},
+                             "K001alfa\nK002beta\n");
+    ASSERT_EQ(load.exit_code, 0) << load.err;
+    const ToolRun dump = run({"dump", name});
+    ASSERT_EQ(dump.exit_code, 0) << dump.err;
+    EXPECT_TRUE(has(dump.out, "1  K001alfa")) << dump.out;
+    EXPECT_TRUE(has(dump.out, "2  K002beta")) << dump.out;
+  }
+}
+
+}  // namespace
+}  // namespace druv::testing

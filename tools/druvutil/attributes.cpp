@@ -164,7 +164,9 @@ std::string default_index_name(const std::string& data) {
   const std::size_t slash = data.find_last_of('/');
   const std::size_t dot = data.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return data + ".idx";
-  return data.substr(0, dot) + ".idx";
+  // A data file named *.idx is never its own index (the library appends).
+  const std::string replaced = data.substr(0, dot) + ".idx";
+  return replaced == data ? data + ".idx" : replaced;
 }
 
 std::vector<std::uint8_t> key_definition_block(const std::vector<IndexKey>& keys) {

@@ -97,7 +97,8 @@ std::string index_name_for(const std::string& data) {
   const std::size_t slash = data.find_last_of('/');
   const std::size_t dot = data.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return data + ".idx";
-  return data.substr(0, dot) + ".idx";
+  const std::string replaced = data.substr(0, dot) + ".idx";
+  return replaced == data ? data + ".idx" : replaced;
 }
 
 bool fixed_slot_header(const Bytes& b) {
@@ -283,32 +284,67 @@ std::string index_file_of(const std::string& data_path, const std::string& index
   return index_path.empty() ? index_name_for(data_path) : index_path;
 }
 
-std::optional<std::string> describe_indexed_file(const std::string& data_path,
-                                                 const std::string& index_path) {
+namespace {
+
+// The header of an indexed file read into `v`; false when `data_path` is not
+// an indexed file.  `sound` tells whether the header's geometry is usable.
+bool read_indexed_header(const std::string& data_path, const std::string& index_path,
+                         View& v, std::string& index_name, bool& single, bool& sound) {
   FileBytes data(data_path);
-  if (!data.good()) return std::nullopt;
+  if (!data.good()) return false;
   const Bytes first = data.read(0, 128);
-  std::string index_name = index_path.empty() ? index_name_for(data_path) : index_path;
-  bool single = false;
+  index_name = index_path.empty() ? index_name_for(data_path) : index_path;
+  single = false;
   if (file_header(first)) {
     single = first[0x2A] == 1;
   } else if (!first.empty() && !index_path.empty() && fixed_slot_header(first)) {
-    return std::nullopt;  // the index was given as FILE
+    return false;  // the index was given as FILE
   }
   if (single) index_name = data_path;
   FileBytes index(index_name);
-  if (!index.good()) return std::nullopt;
+  if (!index.good()) return false;
   const Bytes h = index.read(0, 208);
-  if (h.size() < 208) return std::nullopt;
-  View v;
-  bool sound = false;
+  if (h.size() < 208) return false;
   if (fixed_slot_header(h)) {
     sound = read_fixed_slot(h, v);
   } else if (file_header(h)) {
     sound = read_index_header(h, v);
   } else {
-    return std::nullopt;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<IndexedShape> indexed_shape(const std::string& data_path,
+                                          const std::string& index_path) {
+  View v;
+  std::string index_name;
+  bool single = false;
+  bool sound = false;
+  if (!read_indexed_header(data_path, index_path, v, index_name, single, sound) || !sound)
+    return std::nullopt;
+  IndexedShape shape;
+  shape.index_name = index_name;
+  shape.format = static_cast<std::uint8_t>(v.format);
+  shape.variable = v.variable;
+  shape.min_length = v.min_length;
+  shape.max_length = v.max_length;
+  shape.compression = static_cast<std::uint8_t>(v.compression);
+  return shape;
+}
+
+std::optional<std::string> describe_indexed_file(const std::string& data_path,
+                                                 const std::string& index_path) {
+  View v;
+  std::string index_name;
+  bool single = false;
+  bool sound = false;
+  if (!read_indexed_header(data_path, index_path, v, index_name, single, sound))
+    return std::nullopt;
+  FileBytes data(data_path);
+  FileBytes index(index_name);
   std::string out;
   line(out, "file", data_path);
   line(out, "organisation", "2 (indexed)");

@@ -17,6 +17,7 @@
 // Threads: pure functions over files read with std::ifstream.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,20 @@ namespace druvutil {
 // its header says index and data share the file, else `index_path`, else
 // the data file's name with the extension ".idx".
 std::string index_file_of(const std::string& data_path, const std::string& index_path);
+
+// What reading an indexed file needs of its header: the index file and the
+// record attributes.  nullopt when `data_path` (with `index_path`, may be
+// empty) is not an indexed file or its header is damaged.
+struct IndexedShape {
+  std::string index_name;
+  std::uint8_t format = 0;
+  bool variable = false;
+  std::uint32_t min_length = 0;
+  std::uint32_t max_length = 0;
+  std::uint8_t compression = 0;
+};
+std::optional<IndexedShape> indexed_shape(const std::string& data_path,
+                                          const std::string& index_path);
 
 // nullopt when `data_path` (with `index_path`, may be empty) is not an
 // indexed file; otherwise the description, one "name  value" line each.

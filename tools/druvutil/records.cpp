@@ -4,11 +4,29 @@
 #include <filesystem>
 
 #include "druv/filecontrol.h"
+#include "index_view.h"
 
 namespace druvutil {
 
 SourcePlan plan_source(const std::string& path, const AttributeChoice& choice) {
   SourcePlan plan;
+  // An indexed file is read with the attributes its header keeps.
+  if (const auto shape = indexed_shape(path, choice.index_name.value_or(""))) {
+    FileAttributes base;
+    base.organization = Organization::kIndexed;
+    base.variable = shape->variable;
+    base.min_length = shape->min_length;
+    base.max_length = shape->max_length;
+    base.compression = shape->compression;
+    base.index_name = shape->index_name;
+    plan.from_header = true;
+    plan.info_status = kStatusOk;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (!error) plan.size = size;
+    plan.attributes = apply_choice(base, choice);
+    return plan;
+  }
   const FileInformation info = file_information(path);
   plan.info_status = info.status;
   FileAttributes base;
