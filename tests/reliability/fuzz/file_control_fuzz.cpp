@@ -55,6 +55,7 @@ constexpr std::size_t kResolvedNameSize = 260;
 // A WRITE far beyond the end of a relative file fills the gap with empty
 // slots, as it must; the harness keeps the gaps small.
 constexpr std::uint32_t kMaxRelativeKey = 4096;
+constexpr std::uint16_t kMaxRetries = 3;
 
 const char* const kNames[8] = {"line.txt", "fixed.dat", "var.dat", "rel.dat",
                                "relv.dat", "new.dat",   "idx.dat", "f"};
@@ -104,6 +105,11 @@ class Program {
     const std::uint32_t key = druv_get_be32(&f[DRUV_FC_RELATIVE_KEY]);
     if (key > kMaxRelativeKey) druv_put_be32(&f[DRUV_FC_RELATIVE_KEY], key % kMaxRelativeKey);
     druv_put_ptr(&f[DRUV_FC_COLLATING_TABLE_PTR], collating_.data());
+    // Retries of a locked open or record wait between attempts: a few
+    // attempts counted in calls, so that no input sleeps for seconds.
+    if (druv_get_be16(&f[DRUV_FC_OPEN_RETRY]) > kMaxRetries) druv_put_be16(&f[DRUV_FC_OPEN_RETRY], kMaxRetries);
+    if (druv_get_be16(&f[DRUV_FC_LOCK_RETRY]) > kMaxRetries) druv_put_be16(&f[DRUV_FC_LOCK_RETRY], kMaxRetries);
+    f[DRUV_FC_OTHER_FLAGS_17] &= static_cast<std::uint8_t>(~DRUV_OF17_RETRY_IN_SECONDS);
     fit_record_area(family == DRUV_OP_FAMILY_ROUTER && code == kResolveName ? kResolvedNameSize : 1);
     f[DRUV_FC_FILE_STATUS] = 0xEE;
     f[DRUV_FC_FILE_STATUS + 1] = 0xEE;
