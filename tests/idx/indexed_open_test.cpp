@@ -10,6 +10,7 @@
 
 #include "druv/druv.h"
 #include "druv/filecontrol.h"
+#include "idx/op_test_support.h"
 #include "rel/rel_test_support.h"
 #include "xfh/core_state.h"
 #include "xfh/idx/indexed_organisation.h"
@@ -17,35 +18,15 @@
 namespace druv::testing {
 namespace {
 
-// A KeyDefinitionBlock of one-component keys {offset, length, flags}.
-struct KeySpec {
-  std::uint32_t offset;
-  std::uint32_t length;
-  std::uint8_t flags;
-};
-
-std::vector<std::uint8_t> key_block(const std::vector<KeySpec>& keys) {
-  const std::size_t list = 14 + 16 * keys.size();
-  std::vector<std::uint8_t> b(list + 10 * keys.size(), 0);
-  druv_put_be16(&b[0], static_cast<std::uint16_t>(b.size()));
-  druv_put_be16(&b[6], static_cast<std::uint16_t>(keys.size()));
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    std::uint8_t* e = &b[14 + 16 * k];
-    druv_put_be16(e, 1);
-    druv_put_be16(e + 2, static_cast<std::uint16_t>(list + 10 * k));
-    e[4] = keys[k].flags;
-    std::uint8_t* c = &b[list + 10 * k];
-    druv_put_be32(c + 2, keys[k].offset);
-    druv_put_be32(c + 6, keys[k].length);
-  }
-  return b;
-}
+// Keys of one component {offset, length, flags}, as the operations' tests
+// give them.
+using KeySpec = OpKeySpec;
 
 class IdxFcd {
  public:
   IdxFcd(std::string data, std::string index, std::uint8_t format, std::uint16_t max,
          std::vector<KeySpec> keys)
-      : data_(std::move(data)), index_(std::move(index)), keys_(key_block(keys)) {
+      : data_(std::move(data)), index_(std::move(index)), keys_(op_key_block(keys)) {
     record_.assign(max + 16u, 0);
     fcd_[DRUV_FC_ORGANIZATION] = DRUV_ORG_INDEXED;
     fcd_[DRUV_FC_ACCESS_MODE] = DRUV_ACCESS_DYNAMIC;
@@ -75,7 +56,7 @@ class IdxFcd {
   std::uint8_t& byte(std::size_t offset) { return fcd_[offset]; }
   void set_be16(std::size_t offset, std::uint16_t v) { druv_put_be16(&fcd_[offset], v); }
   void set_keys(std::vector<KeySpec> keys) {
-    keys_ = key_block(keys);
+    keys_ = op_key_block(keys);
     druv_put_ptr(&fcd_[DRUV_FC_KEY_DEFINITIONS], keys_.data());
   }
 
