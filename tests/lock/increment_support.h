@@ -18,6 +18,18 @@
 
 namespace druv::testing {
 
+// How a child ended when it did not finish its work.
+enum ChildFailure : int {
+  kOpenFailed = 10,
+  kNoStartSignal = 11,
+  kReadFailed = 12,
+  kBadCounter = 13,
+  kRewriteFailed = 14,
+  kUnlockFailed = 15,
+  kCloseFailed = 16,
+  kReadNeverGranted = 17,
+};
+
 // A counter as a record of `width` digits.
 inline std::string counter_text(unsigned long value, std::size_t width) {
   std::string text = std::to_string(value);

@@ -59,18 +59,6 @@ struct StressCase {
 
 std::ostream& operator<<(std::ostream& out, const StressCase& c) { return out << c.name; }
 
-// How a child ended when it did not finish its work.
-enum ChildFailure : int {
-  kOpenFailed = 10,
-  kNoStartSignal = 11,
-  kReadFailed = 12,
-  kBadCounter = 13,
-  kRewriteFailed = 14,
-  kUnlockFailed = 15,
-  kCloseFailed = 16,
-  kReadNeverGranted = 17,
-};
-
 class LockStress : public ::testing::TestWithParam<StressCase> {
  protected:
   void SetUp() override {

@@ -43,17 +43,6 @@ struct LockWay {
   std::uint8_t lock_flags_18;  // with the retry bit a locked record is waited for
 };
 
-enum ChildFailure : int {
-  kOpenFailed = 10,
-  kNoStartSignal = 11,
-  kReadFailed = 12,
-  kBadCounter = 13,
-  kRewriteFailed = 14,
-  kUnlockFailed = 15,
-  kCloseFailed = 16,
-  kReadNeverGranted = 17,
-};
-
 class ManyProcesses : public ::testing::TestWithParam<LockWay> {
  protected:
   void SetUp() override {
